@@ -1,0 +1,44 @@
+#pragma once
+// The message box: a text, a caption, an icon and buttons; modal for its caller,
+// returning the button chosen. It is routed through a handler that hosts and
+// tests can replace. The default handler writes the box to standard error and
+// answers with the default button; the window layer installs a real dialog when
+// a display is reachable.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lvx {
+
+// Button sets and icons, combined by OR in Flags.
+inline constexpr uint32_t MB_OK = 0x0;
+inline constexpr uint32_t MB_OKCANCEL = 0x1;
+inline constexpr uint32_t MB_YESNO = 0x4;
+inline constexpr uint32_t MB_ICONERROR = 0x10;
+inline constexpr uint32_t MB_ICONQUESTION = 0x20;
+inline constexpr uint32_t MB_ICONWARNING = 0x30;
+inline constexpr uint32_t MB_ICONINFORMATION = 0x40;
+
+// Results.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+struct TMessageBoxRequest {
+  std::u16string Text;
+  std::u16string Caption;
+  uint32_t Flags = MB_OK;
+};
+
+using TMessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
+
+// Shows a box through the current handler; returns the result (IDOK, ...).
+int MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags);
+// Replaces the handler (an empty one restores the default); returns the previous one.
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+// The default: writes "caption: text" to standard error and returns the first button.
+int StdErrMessageBox(const TMessageBoxRequest& request);
+
+}  // namespace lvx
