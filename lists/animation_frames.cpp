@@ -1,0 +1,192 @@
+#include "lists/animation_frames.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "lists/replace_file_p.h"
+#include "platform/core/errors.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/text.h"
+
+namespace lvx {
+
+namespace {
+
+constexpr char kAnimationTag[12] = {'L', 'V', 'X', 'A', 'n', 'i', 'm', 'a', 't', 'i', 'o', 'n'};
+constexpr char kVisibleTag[7] = {'V', 'i', 's', 'i', 'b', 'l', 'e'};
+
+}  // namespace
+
+TAnimationFrames::TAnimationFrames() = default;
+
+TAnimationFrames::~TAnimationFrames() = default;
+
+std::unique_ptr<TAnimationFrames> TAnimationFrames::Create() {
+  return std::unique_ptr<TAnimationFrames>(new TAnimationFrames());
+}
+
+std::unique_ptr<TAnimationFrames> TAnimationFrames::CreateFrom(const std::string& fileName) {
+  auto animation = Create();
+  animation->LoadFromFile(fileName);
+  return animation;
+}
+
+std::unique_ptr<TAnimationFrames> TAnimationFrames::CreateFrom(const std::string& resourceName,
+                                                               const TResourceType& resourceType) {
+  auto animation = Create();
+  TResourceStream resource(resourceName, resourceType);
+  animation->LoadFromStream(resource);
+  return animation;
+}
+
+std::unique_ptr<TAnimationFrames> TAnimationFrames::CreateFrom(TStream& stream) {
+  auto animation = Create();
+  animation->LoadFromStream(stream);
+  return animation;
+}
+
+int32_t TAnimationFrames::Add(std::unique_ptr<TGPImage> value) {
+  TLock lock(FACS);
+  return TImagesList::Add(std::move(value));
+}
+
+void TAnimationFrames::Assign(const TAnimationFrames& value) {
+  if (&value == this) return;
+  TLock lock(FACS);
+  SetPositionLeft(value.PositionLeft());
+  SetPositionTop(value.PositionTop());
+  SetDelayBetweenImages(value.DelayBetweenImages());
+  SetDelayBetweenPassage(value.DelayBetweenPassage());
+  SetNumCurrentLoadingImage(value.NumCurrentLoadingImage());
+  SetVisible(value.Visible());
+  // The clones are made under value's list lock alone and appended under ours
+  // alone: holding two list locks at once could deadlock against an Assign the
+  // other way round.
+  std::vector<std::unique_ptr<TGPImage>> clones;
+  {
+    auto source = value.LockList();
+    const int32_t count = value.Count();
+    clones.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) clones.push_back(value.Images(i)->Clone());
+  }
+  auto frames = LockList();
+  for (auto& clone : clones) TImagesList::Add(std::move(clone));
+}
+
+void TAnimationFrames::CalculateDelay() {
+  TLock lock(FACS);
+  const int32_t count = Count();
+  int32_t index = NumCurrentLoadingImage();
+  // An index that no longer names a frame (set from outside, or frames removed)
+  // starts over at frame 0, shown for a full delay.
+  if (index < 0 || index >= count) {
+    SetNumCurrentLoadingImage(0);
+    FFWaitDelayPassage = false;
+    FCurrentDelayBetweenImages = DelayBetweenImages();
+    return;
+  }
+  if (!FFWaitDelayPassage) {
+    if (--FCurrentDelayBetweenImages <= 0) {
+      FCurrentDelayBetweenImages = DelayBetweenImages();
+      ++index;
+      // Only a one-frame animation, or an index set to the last frame from
+      // outside, steps past the end here; the normal cycle rests on the last
+      // frame and returns from there.
+      if (index >= count) index = 0;
+      SetNumCurrentLoadingImage(index);
+      FFWaitDelayPassage = index == count - 1;
+      FCurrentDelayBetweenPassage = DelayBetweenPassage();
+    }
+  } else if (--FCurrentDelayBetweenPassage < 0) {
+    // The image countdown was left alone while resting, so frame 0 stays a full delay.
+    SetNumCurrentLoadingImage(0);
+    FFWaitDelayPassage = false;
+  }
+}
+
+TGPImage* TAnimationFrames::CurrentFrame() const {
+  TLock animation(FACS);
+  auto frames = LockList();
+  const int32_t index = NumCurrentLoadingImage();
+  if (index < 0 || index >= Count()) return nullptr;
+  return Images(index);
+}
+
+std::unique_lock<TCriticalSection> TAnimationFrames::LockAnimation() const {
+  return std::unique_lock<TCriticalSection>(FACS);
+}
+
+void TAnimationFrames::LoadFromFile(const std::string& fileName) {
+  TLock lock(FACS);
+  if (!FileExists(fileName)) throw EFileNotFound(fileName);
+  TFileStream file(fileName, TFileMode::fmOpenRead);
+  LoadFromStream(file);
+}
+
+void TAnimationFrames::LoadFromStream(TStream& stream) {
+  // The tag is checked before FACS is taken, so the message box never holds it.
+  char tag[sizeof kAnimationTag] = {};
+  if (stream.Read(tag, sizeof tag) != static_cast<int64_t>(sizeof tag) ||
+      std::memcmp(tag, kAnimationTag, sizeof tag) != 0) {
+    MessageBox(Utf8ToUtf16(Msg::UnknownFormat("Animation")), u"Error", MB_OK | MB_ICONWARNING);
+    return;
+  }
+
+  TLock lock(FACS);
+  // The whole header is read before any field changes: a stream that ends inside
+  // it raises EReadError and leaves the animation as it was.
+  stream.ReadLE<int32_t>();  // the writer's frame index, not restored
+  const auto left = stream.ReadLE<int32_t>();
+  const auto top = stream.ReadLE<int32_t>();
+  const auto delayImages = stream.ReadLE<int32_t>();
+  const auto delayPassage = stream.ReadLE<int32_t>();
+  bool visible = Visible();
+  char field[sizeof kVisibleTag] = {};
+  const int64_t got = stream.Read(field, sizeof field);
+  if (got == static_cast<int64_t>(sizeof field) && std::memcmp(field, kVisibleTag, sizeof field) == 0) {
+    visible = stream.ReadLE<uint8_t>() != 0;
+  } else {
+    stream.Seek(-got, TSeekOrigin::soCurrent);
+  }
+  const auto blockLength = stream.ReadLE<int64_t>();
+
+  SetPositionLeft(left);
+  SetPositionTop(top);
+  SetDelayBetweenImages(delayImages);
+  SetDelayBetweenPassage(delayPassage);
+  SetVisible(visible);
+
+  // Checked before anything is allocated, so a hostile length costs nothing.
+  if (blockLength < 0 || blockLength > stream.Remaining()) throw EReadError();
+  if (blockLength == 0) return;
+  TMemoryStream block;
+  block.CopyFrom(stream, blockLength);
+  block.SetPosition(0);
+  TImagesList::LoadFromStream(block);
+}
+
+void TAnimationFrames::SaveToFile(const std::string& fileName) const {
+  TLock lock(FACS);
+  if (Count() == 0) return;
+  detail::ReplaceFile(fileName, [this](TStream& file) { SaveToStream(file); });
+}
+
+void TAnimationFrames::SaveToStream(TStream& stream) const {
+  TLock lock(FACS);
+  stream.WriteBuffer(kAnimationTag, sizeof kAnimationTag);
+  stream.WriteLE<int32_t>(NumCurrentLoadingImage());
+  stream.WriteLE<int32_t>(PositionLeft());
+  stream.WriteLE<int32_t>(PositionTop());
+  stream.WriteLE<int32_t>(DelayBetweenImages());
+  stream.WriteLE<int32_t>(DelayBetweenPassage());
+  stream.WriteBuffer(kVisibleTag, sizeof kVisibleTag);
+  stream.WriteLE<uint8_t>(Visible() ? 1 : 0);
+  TMemoryStream block;
+  TImagesList::SaveToStream(block);
+  stream.Seek(0, TSeekOrigin::soEnd);
+  stream.WriteLE<int64_t>(block.Size());
+  stream.WriteBuffer(block.Memory(), block.Size());
+}
+
+}  // namespace lvx

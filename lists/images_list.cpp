@@ -1,0 +1,187 @@
+#include "lists/images_list.h"
+
+#include <cstring>
+#include <utility>
+
+#include "lists/replace_file_p.h"
+#include "platform/core/errors.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/text.h"
+
+namespace lvx {
+
+namespace {
+
+constexpr char kIconsTag[8] = {'L', 'V', 'X', 'I', 'c', 'o', 'n', 's'};
+
+}  // namespace
+
+TImagesList::TImagesList() {
+  // Without a PNG encoder the identifier stays all zero and every encode fails,
+  // which the writer records as an entry of length 0.
+  GetEncoderClsid(u"image/png", FencoderClsid);
+}
+
+TImagesList::~TImagesList() = default;
+
+std::unique_ptr<TImagesList> TImagesList::Create() { return std::unique_ptr<TImagesList>(new TImagesList()); }
+
+std::unique_ptr<TImagesList> TImagesList::CreateFrom(const std::string& fileName) {
+  auto list = Create();
+  list->LoadFromFile(fileName);
+  return list;
+}
+
+std::unique_ptr<TImagesList> TImagesList::CreateFrom(const std::string& resourceName,
+                                                     const TResourceType& resourceType) {
+  auto list = Create();
+  list->LoadFromResource(resourceName, resourceType);
+  return list;
+}
+
+std::unique_ptr<TImagesList> TImagesList::CreateFrom(TStream& stream) {
+  auto list = Create();
+  list->LoadFromStream(stream);
+  return list;
+}
+
+int32_t TImagesList::Add(std::unique_ptr<TGPImage> value) {
+  if (!value) return -1;
+  TLock lock(FCS);
+  FItems.push_back(std::move(value));
+  UpdateCount();
+  return static_cast<int32_t>(FItems.size()) - 1;
+}
+
+int32_t TImagesList::AddFromFile(const std::string& fileName) {
+  std::unique_ptr<TGPImage> image = TGPImage::FromFile(fileName);
+  return Add(std::move(image));
+}
+
+int32_t TImagesList::AddFromStream(TStream& stream) {
+  std::unique_ptr<TGPImage> image = DecodeImage(stream);
+  return Add(std::move(image));
+}
+
+TGPImage* TImagesList::Images(int32_t index) const {
+  TLock lock(FCS);
+  if (index < 0 || index >= static_cast<int32_t>(FItems.size())) throw EListError(index);
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+void TImagesList::Clear() {
+  TLock lock(FCS);
+  FItems.clear();
+  UpdateCount();
+}
+
+void TImagesList::Delete(int32_t index) { Extract(index); }
+
+void TImagesList::Insert(int32_t index, std::unique_ptr<TGPImage> value) {
+  TLock lock(FCS);
+  if (index < 0 || index > static_cast<int32_t>(FItems.size())) throw EListError(index);
+  if (!value) return;
+  FItems.insert(FItems.begin() + index, std::move(value));
+  UpdateCount();
+}
+
+std::unique_ptr<TGPImage> TImagesList::Extract(int32_t index) {
+  TLock lock(FCS);
+  if (index < 0 || index >= static_cast<int32_t>(FItems.size())) throw EListError(index);
+  std::unique_ptr<TGPImage> image = std::move(FItems[static_cast<size_t>(index)]);
+  FItems.erase(FItems.begin() + index);
+  UpdateCount();
+  return image;
+}
+
+int32_t TImagesList::IndexOf(const TGPImage* image) const {
+  TLock lock(FCS);
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i].get() == image) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+std::unique_lock<TCriticalSection> TImagesList::LockList() const { return std::unique_lock<TCriticalSection>(FCS); }
+
+void TImagesList::LoadFromFile(const std::string& fileName) {
+  if (!FileExists(fileName)) throw EFileNotFound(fileName);
+  TFileStream file(fileName, TFileMode::fmOpenRead);
+  LoadFromStream(file);
+}
+
+void TImagesList::LoadFromResource(const std::string& resourceName, const TResourceType& resourceType) {
+  TResourceStream resource(resourceName, resourceType);
+  LoadFromStream(resource);
+}
+
+bool TImagesList::ReadIconsTag(TStream& stream) {
+  char tag[sizeof kIconsTag] = {};
+  if (stream.Read(tag, sizeof tag) == static_cast<int64_t>(sizeof tag) &&
+      std::memcmp(tag, kIconsTag, sizeof tag) == 0) {
+    return true;
+  }
+  MessageBox(Utf8ToUtf16(Msg::UnknownFormat("Icons")), u"Error", MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+void TImagesList::ReadEntries(TStream& stream, std::vector<std::unique_ptr<TGPImage>>& images) {
+  TMemoryStream buffer;
+  int64_t size = stream.Size();
+  while (stream.Position() < size) {
+    auto length = stream.ReadLE<int64_t>();
+    // Checked before anything is allocated, so a hostile length costs nothing.
+    if (length < 0 || length > stream.Remaining()) throw EReadError();
+    buffer.Clear();
+    buffer.CopyFrom(stream, length);
+    // An empty buffer decodes to an image without a picture: the same result the
+    // writer's failed encode stood for.
+    images.push_back(DecodeImage(buffer));
+  }
+}
+
+void TImagesList::AppendAll(std::vector<std::unique_ptr<TGPImage>>& images) {
+  TLock lock(FCS);
+  FItems.reserve(FItems.size() + images.size());
+  for (auto& image : images) {
+    if (image) FItems.push_back(std::move(image));
+  }
+  UpdateCount();
+}
+
+void TImagesList::LoadFromStream(TStream& stream) {
+  // The stream is the caller's, so the tag and the entries are read without FCS
+  // and the list changes only in AppendAll. Neither the message box, which may be
+  // a modal dialog, nor the decoding keeps a drawing thread waiting on this list.
+  if (!ReadIconsTag(stream)) return;
+  std::vector<std::unique_ptr<TGPImage>> images;
+  try {
+    ReadEntries(stream, images);
+  } catch (...) {
+    AppendAll(images);
+    throw;
+  }
+  AppendAll(images);
+}
+
+void TImagesList::SaveToFile(const std::string& fileName) const {
+  TLock lock(FCS);
+  if (FItems.empty()) return;
+  detail::ReplaceFile(fileName, [this](TStream& file) { SaveToStream(file); });
+}
+
+void TImagesList::SaveToStream(TStream& stream) const {
+  TLock lock(FCS);
+  stream.WriteBuffer(kIconsTag, sizeof kIconsTag);
+  TMemoryStream buffer;
+  for (int32_t i = 0; i < static_cast<int32_t>(FItems.size()); ++i) {
+    buffer.Clear();
+    TFixedStreamAdapter adapter(buffer);
+    if (Images(i)->Save(adapter, FencoderClsid) != TStatus::Ok) buffer.Clear();
+    stream.Seek(0, TSeekOrigin::soEnd);
+    stream.WriteLE<int64_t>(buffer.Size());
+    stream.WriteBuffer(buffer.Memory(), buffer.Size());
+  }
+}
+
+}  // namespace lvx
