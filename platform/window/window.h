@@ -291,20 +291,22 @@ bool IsWindow(HWND hwnd);
 bool IsWindowVisible(HWND hwnd);  // any thread
 bool IsWindowEnabled(HWND hwnd);  // any thread
 
-// GWL_STYLE, GWL_EXSTYLE, GWLP_USERDATA. Reads: any thread. Writes: owning
-// thread; return the previous value (0 on failure).
+// GWL_STYLE, GWL_EXSTYLE, GWLP_USERDATA. Any thread (a frame may be pushed
+// from a thread that does not own the window). Writes return the previous
+// value (0 on failure). The WS_VISIBLE and WS_DISABLED bits of GWL_STYLE
+// follow ShowWindow and EnableWindow and are not changed by writes.
 intptr_t GetWindowLongPtr(HWND hwnd, int index);
 intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value);
 // The window's rectangle on the screen. Any thread.
 bool GetWindowRect(HWND hwnd, TRect& rect);
-bool SetWindowText(HWND hwnd, const std::u16string& title);
+bool SetWindowText(HWND hwnd, const std::u16string& title);  // any thread
 std::u16string GetWindowText(HWND hwnd);  // any thread
-// Moves and resizes the window. Owning thread.
+// Moves and resizes the window. Any thread.
 bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // SW_SHOW makes the window visible and active (foreground, keyboard focus);
 // SW_SHOWNOACTIVATE only visible; SW_HIDE hides it. Returns whether it was
-// visible before. Owning thread.
+// visible before. Any thread.
 bool ShowWindow(HWND hwnd, int cmd);
 // Makes the window active: it is raised and gets the keyboard focus. The
 // windows that lose or gain activation get WM_ACTIVATE posted to their
@@ -340,15 +342,20 @@ bool KillTimer(HWND hwnd, uintptr_t id);
 
 // Waits for the next message of the calling thread (of window filter only
 // when filter is not null). Returns 0 for WM_QUIT, -1 for a filter that is
-// not a window of this thread, else 1. Before a mouse message over a window is
-// returned, WM_SETCURSOR is sent to that window's procedure. Waiting goes
-// through the process clock (platform/core/clock.h).
+// not a window of this thread, else 1. Order: posted and input messages in
+// the order they came, then WM_QUIT (only without a filter, as a thread
+// message), then due timers. Before a mouse move or button message is
+// returned, WM_SETCURSOR (wParam the window, lParam HTCLIENT | message << 16)
+// is sent to that window's procedure. Waiting goes through the process clock
+// (platform/core/clock.h), so a TTestClock drives it.
 int GetMessage(TMsg& msg, HWND filter = nullptr);
 // Like GetMessage without waiting; returns false when nothing is there.
 bool PeekMessage(TMsg& msg, HWND filter, bool remove);
 // For WM_KEYDOWN / WM_SYSKEYDOWN posts the typed character as WM_CHAR /
 // WM_SYSCHAR (UTF-16 code units; a character outside the BMP as two
-// messages, high surrogate first). Returns whether anything was posted.
+// messages, high surrogate first; lParam the key data) ahead of everything
+// else in the queue, so they come next. Returns whether anything was posted.
+// Calling thread.
 bool TranslateMessage(const TMsg& msg);
 // Calls the procedure of msg.hwnd and returns its result (0 without a window).
 intptr_t DispatchMessage(const TMsg& msg);
@@ -357,8 +364,8 @@ intptr_t SendMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)
 // Queues a message for the window's thread (hwnd null: for the calling
 // thread, as a thread message). Any thread; false for a dead window.
 bool PostMessage(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
-// The calling thread's next GetMessage, once its queue holds no posted or
-// input messages, returns WM_QUIT with wParam exitCode.
+// The calling thread's next unfiltered GetMessage, once its queue holds no
+// posted or input messages, returns WM_QUIT with wParam exitCode.
 void PostQuitMessage(int exitCode);
 // The default processing: WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE; WM_CLOSE
 // destroys the window; WM_SYSKEYDOWN of F4 with Alt held sends WM_SYSCOMMAND

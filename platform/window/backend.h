@@ -1,0 +1,175 @@
+#pragma once
+// The contract between the platform-independent window system (window.cpp)
+// and a display backend (headless/, x11/).
+//
+// Division of work. The shared code owns every window record, class, queue,
+// timer, key state, the double-click detection and the translation of input
+// into messages; it alone calls window procedures. A backend only
+//  - carries out what the shared code asks of a native window (show it, give
+//    it a picture, a title, a cursor ...), and
+//  - reports what happened on its display (pointer moved over a window, a
+//    button or key changed, the window manager asked to close a window, the
+//    pointer left a window) through the Report* functions at the end of this
+//    file. It never calls user code and never changes shared state itself.
+// So both backends give identical messages for the same input.
+//
+// Threads and locks.
+//  - The shared code calls TNativeWindow operations on the window's owning
+//    thread, except Activate, SetEnabled and SetCursor, which may come from
+//    any thread. The shared code may hold its own lock while it calls a
+//    backend; so a backend must never call back into the window API or a
+//    Report* function from inside one of these operations.
+//  - Report* functions may be called from any thread, but never while the
+//    backend holds a lock of its own that one of its operations also takes
+//    (the shared lock is always taken first).
+//  - TBackendThread::Wait runs on its thread with no lock held; Wake may be
+//    called from any thread at any time while the object lives.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/window/cursor_file.h"
+#include "platform/window/window.h"
+
+namespace lvx {
+
+// What a window is made with.
+struct TNativeWindowDesc {
+  HWND window = nullptr;   // the handle the backend names in its reports
+  HWND owner = nullptr;    // recorded owner (transient-for), may be null
+  std::u16string title;
+  uint32_t style = 0;      // WS_*
+  uint32_t exStyle = 0;    // WS_EX_*
+  TRect rect;              // screen rectangle
+};
+
+// A cursor made by the backend from decoded frames or a standard shape.
+// Usable on the windows of every thread.
+class TNativeCursor {
+ public:
+  virtual ~TNativeCursor() = default;
+};
+
+// One window on the display. Destroyed (by the shared code, on the owning
+// thread) when the window is destroyed.
+class TNativeWindow {
+ public:
+  virtual ~TNativeWindow() = default;
+  virtual void SetTitle(const std::u16string& title) = 0;
+  // Style changes, e.g. WS_EX_LAYERED added before the first picture,
+  // WS_EX_TOPMOST, WS_EX_TOOLWINDOW / WS_EX_APPWINDOW (taskbar entry).
+  virtual void SetStyles(uint32_t style, uint32_t exStyle) = 0;
+  virtual void SetRect(const TRect& rect) = 0;
+  // Maps or unmaps the window. Showing with activate also raises it and gives
+  // it the keyboard focus.
+  virtual void Show(bool visible, bool activate) = 0;
+  // Raises the window and gives it the keyboard focus. Any thread.
+  virtual void Activate() = 0;
+  // Whether the window accepts input; a disabled window's input is dropped by
+  // the shared code anyway, so this only informs the display. Any thread.
+  virtual void SetEnabled(bool enabled) = 0;
+  // Shows the picture (premultiplied B,G,R,A bytes, width x height, rows
+  // stride bytes apart) with every byte multiplied by opacity/255, with its
+  // top-left corner at rect.Left/Top (rect has the picture's size). Nothing
+  // else ever paints the window. Returns false when the display refused it;
+  // the window then keeps its previous picture. The bytes are only read
+  // during the call.
+  virtual bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) = 0;
+  // The pointer shape over this window: cursor 0 (native null) hides the
+  // pointer. handle is the window system's handle of that cursor. Any thread.
+  virtual void SetCursor(HCURSOR handle, const TNativeCursor* cursor) = 0;
+};
+
+// The backend's side of one thread that owns windows or waits for messages
+// (an X11 connection per thread, for example). Made on that thread, on its
+// first use of the window system; destroyed on that thread when it ends.
+class TBackendThread {
+ public:
+  virtual ~TBackendThread() = default;
+  // Blocks until Wake is called or the process clock (Clock().Now()) reaches
+  // deadline (kNoDeadline: none). A Wake that came before the call makes it
+  // return at once; spurious returns are allowed. A backend that reads its
+  // display here reports what it read before returning (the shared code
+  // wakes the owning thread for every queued message, so reporting is
+  // enough). Owning thread.
+  virtual void Wait(uint64_t deadline) = 0;
+  // Ends a Wait of the owning thread, or the next one. Any thread.
+  virtual void Wake() = 0;
+};
+
+struct TScreenInfo {
+  int32_t width = 1280;        // SM_CXSCREEN
+  int32_t height = 1024;       // SM_CYSCREEN
+  int32_t fullWidth = 1280;    // SM_CXFULLSCREEN: full-screen client area of the primary display
+  int32_t fullHeight = 984;    // SM_CYFULLSCREEN
+};
+
+class TWindowBackend {
+ public:
+  virtual ~TWindowBackend() = default;
+  virtual TDisplayKind Kind() const = 0;
+  // Called on a thread the first time it uses the window system.
+  virtual std::unique_ptr<TBackendThread> AttachThread() = 0;
+  // Creates the native window, hidden. thread is the calling (owning) thread's
+  // object. nullptr when the display cannot make it.
+  virtual std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) = 0;
+  // A cursor from decoded frames (premultiplied ARGB, at least one frame). Any thread.
+  virtual std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage& image) = 0;
+  // A standard shape (IDC_*); nullptr when the display has none like it. Any thread.
+  virtual std::unique_ptr<TNativeCursor> CreateStandardCursor(int standardId) = 0;
+  // Screen metrics. Any thread.
+  virtual TScreenInfo Screen() = 0;
+  // The pointer's screen position. Any thread.
+  virtual TPoint PointerPos() = 0;
+};
+
+// ---- reports from a backend to the shared code ----
+
+// Modifier and button state as it was just before the reported event (the
+// way X11 events carry it); the shared code applies the event's own change.
+struct TInputState {
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+  bool left = false;
+  bool right = false;
+  bool middle = false;
+};
+
+enum class TMouseButtonId { Left, Right, Middle };
+
+// The pointer moved to client (window-relative) / screen position over hwnd.
+void ReportPointerMove(HWND hwnd, TPoint client, TPoint screen, const TInputState& state);
+// A button went down or up over hwnd.
+void ReportButton(HWND hwnd, TMouseButtonId button, bool down, TPoint client, TPoint screen,
+                  const TInputState& state);
+// The wheel turned by delta (WHEEL_DELTA per notch, positive away from the user) over hwnd.
+void ReportWheel(HWND hwnd, int32_t delta, TPoint client, TPoint screen, const TInputState& state);
+// The pointer left hwnd.
+void ReportPointerLeave(HWND hwnd);
+// A key went down (again, for auto-repeat) or up while hwnd has the keyboard
+// focus. vk is a VK_* code (generic VK_SHIFT / VK_CONTROL / VK_MENU for the
+// modifiers); text is what the key types in the current layout and state
+// (UTF-32, empty for none), used by TranslateMessage.
+void ReportKey(HWND hwnd, int vk, uint32_t scanCode, bool extended, bool down, const std::u32string& text,
+               const TInputState& state);
+// The window manager (close button, its Alt+F4) asks to close hwnd: arrives as WM_SYSCOMMAND SC_CLOSE.
+void ReportCloseRequest(HWND hwnd);
+// The display moved the window (a window manager placed it elsewhere).
+void ReportWindowRect(HWND hwnd, const TRect& rect);
+// The display gave hwnd the keyboard focus (active true) or took it away.
+void ReportActivation(HWND hwnd, bool active);
+
+// The text a key types when the display does not say (the headless display,
+// and keys without a layout symbol): letters by Shift, digits, space, Return,
+// Tab, Backspace, Escape, control characters with Ctrl.
+std::u32string DefaultKeyText(int vk, const TInputState& state);
+
+// The backends. The X11 one exists when platform/window/x11 is built into
+// the library (it then defines LVX_WINDOW_X11 for window.cpp); it returns
+// nullptr when no display is reachable.
+std::unique_ptr<TWindowBackend> CreateHeadlessBackend();
+std::unique_ptr<TWindowBackend> CreateX11Backend();
+
+}  // namespace lvx

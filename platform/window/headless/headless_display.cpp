@@ -1,0 +1,558 @@
+// The headless display: windows as records on a virtual screen, pictures in
+// memory, input injected by tests and tools.
+//
+// Lock order: the window system's lock, then FLock of the display. Reports
+// to the window system are made with the display's lock released.
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/core/clock.h"
+#include "platform/window/backend.h"
+#include "platform/window/headless.h"
+
+namespace lvx {
+
+class THeadlessNativeWindow;
+
+struct THeadlessDisplay::TImpl {
+  std::mutex FLock;
+  TScreenInfo FScreen;
+  uint32_t FDesktop = 0x204080;
+  // Bottom to top; topmost windows stay above the others.
+  std::vector<THeadlessNativeWindow*> FZOrder;
+  TPoint FPointer;
+  HWND FHover = nullptr;
+  TInputState FState;
+  THeadlessPushHook FPushHook;
+  THeadlessShellHook FShellHook;
+
+  THeadlessNativeWindow* WindowAtLocked(TPoint p);
+  THeadlessNativeWindow* FindLocked(HWND hwnd);
+  void RaiseLocked(THeadlessNativeWindow* w);
+};
+
+class THeadlessNativeWindow : public TNativeWindow {
+ public:
+  THeadlessNativeWindow(THeadlessDisplay::TImpl& d, const TNativeWindowDesc& desc) : FD(d) {
+    FHandle = desc.window;
+    FTitle = desc.title;
+    FStyle = desc.style;
+    FExStyle = desc.exStyle;
+    FRect = desc.rect;
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FD.FZOrder.push_back(this);
+    FD.RaiseLocked(this);
+  }
+
+  ~THeadlessNativeWindow() override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    auto& z = FD.FZOrder;
+    z.erase(std::remove(z.begin(), z.end(), this), z.end());
+    if (FD.FHover == FHandle) FD.FHover = nullptr;
+  }
+
+  void SetTitle(const std::u16string& title) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FTitle = title;
+  }
+
+  void SetStyles(uint32_t style, uint32_t exStyle) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    bool topmostChanged = (FExStyle ^ exStyle) & WS_EX_TOPMOST;
+    FStyle = style;
+    FExStyle = exStyle;
+    if (topmostChanged) FD.RaiseLocked(this);
+  }
+
+  void SetRect(const TRect& rect) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FRect = rect;
+  }
+
+  void Show(bool visible, bool activate) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FVisible = visible;
+    if (visible && activate) FD.RaiseLocked(this);
+  }
+
+  void Activate() override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FD.RaiseLocked(this);
+  }
+
+  void SetEnabled(bool enabled) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FEnabled = enabled;
+  }
+
+  bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override {
+    int32_t w = rect.Right - rect.Left;
+    int32_t h = rect.Bottom - rect.Top;
+    std::vector<uint8_t> copy(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int32_t y = 0; y < h; ++y)
+      std::copy_n(bgra + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 4,
+                  copy.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4);
+    THeadlessPushHook hook;
+    {
+      std::lock_guard<std::mutex> g(FD.FLock);
+      FRect = rect;
+      FPicture = copy;
+      FPictureW = w;
+      FPictureH = h;
+      FOpacity = opacity;
+      FLayered = true;
+      ++FPushes;
+      hook = FD.FPushHook;
+    }
+    if (hook) {
+      TLayeredSource src{copy.data(), w * 4, w, h};
+      hook(FHandle, src, opacity, TPoint{rect.Left, rect.Top}, Clock().Now());
+    }
+    return true;
+  }
+
+  void SetCursor(HCURSOR handle, const TNativeCursor*) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FCursor = handle;
+  }
+
+  // Guarded by the display's lock.
+  THeadlessDisplay::TImpl& FD;
+  HWND FHandle = nullptr;
+  std::u16string FTitle;
+  uint32_t FStyle = 0;
+  uint32_t FExStyle = 0;
+  TRect FRect;
+  bool FVisible = false;
+  bool FEnabled = true;
+  bool FLayered = false;
+  std::vector<uint8_t> FPicture;
+  int32_t FPictureW = 0;
+  int32_t FPictureH = 0;
+  uint8_t FOpacity = 255;
+  uint32_t FPushes = 0;
+  HCURSOR FCursor = -1;  // never set: the desktop's arrow shows
+};
+
+THeadlessNativeWindow* THeadlessDisplay::TImpl::WindowAtLocked(TPoint p) {
+  for (auto it = FZOrder.rbegin(); it != FZOrder.rend(); ++it) {
+    const TRect& r = (*it)->FRect;
+    if ((*it)->FVisible && p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom) return *it;
+  }
+  return nullptr;
+}
+
+THeadlessNativeWindow* THeadlessDisplay::TImpl::FindLocked(HWND hwnd) {
+  for (auto* w : FZOrder)
+    if (w->FHandle == hwnd) return w;
+  return nullptr;
+}
+
+void THeadlessDisplay::TImpl::RaiseLocked(THeadlessNativeWindow* w) {
+  auto& z = FZOrder;
+  z.erase(std::remove(z.begin(), z.end(), w), z.end());
+  if (w->FExStyle & WS_EX_TOPMOST) {
+    z.push_back(w);
+    return;
+  }
+  auto firstTop = std::find_if(z.begin(), z.end(), [](auto* o) { return (o->FExStyle & WS_EX_TOPMOST) != 0; });
+  z.insert(firstTop, w);
+}
+
+namespace {
+
+class THeadlessCursor : public TNativeCursor {};
+
+class THeadlessThread : public TBackendThread {
+ public:
+  void Wait(uint64_t deadline) override {
+    std::shared_ptr<TClockSignal> signal;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      // A test may install another clock between waits; a new signal starts
+      // set, so that no wake-up is lost in the change.
+      if (!FSignal || &FSignal->Clock() != &Clock()) {
+        FSignal = std::make_shared<TClockSignal>(ClockPtr());
+        FSignal->Set();
+      }
+      signal = FSignal;
+    }
+    signal->Clock().Wait(*signal, deadline);
+  }
+
+  void Wake() override {
+    std::shared_ptr<TClockSignal> signal;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      signal = FSignal;
+    }
+    if (signal) signal->Set();
+  }
+
+ private:
+  std::mutex FLock;
+  std::shared_ptr<TClockSignal> FSignal;
+};
+
+}  // namespace
+
+class THeadlessBackend : public TWindowBackend {
+ public:
+  explicit THeadlessBackend(THeadlessDisplay& d) : FDisplay(d) {}
+  TDisplayKind Kind() const override { return TDisplayKind::Headless; }
+  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<THeadlessThread>(); }
+  std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread&, const TNativeWindowDesc& desc) override {
+    return std::make_unique<THeadlessNativeWindow>(*FDisplay.F, desc);
+  }
+  std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage& image) override {
+    if (image.frames.empty()) return nullptr;
+    return std::make_unique<THeadlessCursor>();
+  }
+  std::unique_ptr<TNativeCursor> CreateStandardCursor(int) override { return std::make_unique<THeadlessCursor>(); }
+  TScreenInfo Screen() override { return FDisplay.Screen(); }
+  TPoint PointerPos() override { return FDisplay.Pointer(); }
+
+ private:
+  THeadlessDisplay& FDisplay;
+};
+
+std::unique_ptr<TWindowBackend> CreateHeadlessBackend() { return std::make_unique<THeadlessBackend>(Headless()); }
+
+THeadlessDisplay& Headless() {
+  static THeadlessDisplay* display = new THeadlessDisplay;
+  return *display;
+}
+
+THeadlessDisplay::THeadlessDisplay() : F(new TImpl) {}
+
+void THeadlessDisplay::SetScreen(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) {
+  std::lock_guard<std::mutex> g(F->FLock);
+  F->FScreen = TScreenInfo{width, height, fullWidth, fullHeight};
+}
+
+void THeadlessDisplay::SetDesktopColor(uint32_t rgb) {
+  std::lock_guard<std::mutex> g(F->FLock);
+  F->FDesktop = rgb & 0xFFFFFF;
+}
+
+void THeadlessDisplay::SetPushHook(THeadlessPushHook hook) {
+  std::lock_guard<std::mutex> g(F->FLock);
+  F->FPushHook = std::move(hook);
+}
+
+void THeadlessDisplay::SetShellHook(THeadlessShellHook hook) {
+  std::lock_guard<std::mutex> g(F->FLock);
+  F->FShellHook = std::move(hook);
+}
+
+TScreenInfo THeadlessDisplay::Screen() {
+  std::lock_guard<std::mutex> g(F->FLock);
+  return F->FScreen;
+}
+
+bool THeadlessDisplay::RunShellHook(const std::string& urlOrMailto, bool& result) {
+  THeadlessShellHook hook;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    hook = F->FShellHook;
+  }
+  if (!hook) return false;
+  result = hook(urlOrMailto);
+  return true;
+}
+
+// ---- input ----
+
+void THeadlessDisplay::MovePointer(int32_t x, int32_t y) {
+  HWND left = nullptr;
+  HWND target = nullptr;
+  TPoint client;
+  TInputState state;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    F->FPointer = TPoint{x, y};
+    THeadlessNativeWindow* w = F->WindowAtLocked(F->FPointer);
+    target = w ? w->FHandle : nullptr;
+    if (F->FHover != target) left = F->FHover;
+    F->FHover = target;
+    if (w) client = TPoint{x - w->FRect.Left, y - w->FRect.Top};
+    state = F->FState;
+  }
+  if (left) ReportPointerLeave(left);
+  if (target) ReportPointerMove(target, client, TPoint{x, y}, state);
+}
+
+namespace {
+
+bool& ButtonFlag(TInputState& st, TMouseButtonId b) {
+  return b == TMouseButtonId::Left ? st.left : b == TMouseButtonId::Right ? st.right : st.middle;
+}
+
+}  // namespace
+
+void THeadlessDisplay::ButtonDown(TMouseButtonId button) {
+  HWND target = nullptr;
+  TPoint client, screen;
+  TInputState before;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    screen = F->FPointer;
+    THeadlessNativeWindow* w = F->WindowAtLocked(screen);
+    if (w) {
+      target = w->FHandle;
+      client = TPoint{screen.X - w->FRect.Left, screen.Y - w->FRect.Top};
+    }
+    before = F->FState;
+    ButtonFlag(F->FState, button) = true;
+  }
+  if (target) ReportButton(target, button, true, client, screen, before);
+}
+
+void THeadlessDisplay::ButtonUp(TMouseButtonId button) {
+  HWND target = nullptr;
+  TPoint client, screen;
+  TInputState before;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    screen = F->FPointer;
+    THeadlessNativeWindow* w = F->WindowAtLocked(screen);
+    if (w) {
+      target = w->FHandle;
+      client = TPoint{screen.X - w->FRect.Left, screen.Y - w->FRect.Top};
+    }
+    before = F->FState;
+    ButtonFlag(F->FState, button) = false;
+  }
+  // Nothing captures the pointer: a release outside every window reaches none.
+  if (target) ReportButton(target, button, false, client, screen, before);
+}
+
+void THeadlessDisplay::Click(int32_t x, int32_t y, TMouseButtonId button) {
+  MovePointer(x, y);
+  ButtonDown(button);
+  ButtonUp(button);
+}
+
+void THeadlessDisplay::DoubleClick(int32_t x, int32_t y, TMouseButtonId button) {
+  MovePointer(x, y);
+  ButtonDown(button);
+  ButtonUp(button);
+  ButtonDown(button);
+  ButtonUp(button);
+}
+
+void THeadlessDisplay::Wheel(int32_t delta) {
+  HWND target = nullptr;
+  TPoint client, screen;
+  TInputState state;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    screen = F->FPointer;
+    THeadlessNativeWindow* w = F->WindowAtLocked(screen);
+    if (w) {
+      target = w->FHandle;
+      client = TPoint{screen.X - w->FRect.Left, screen.Y - w->FRect.Top};
+    }
+    state = F->FState;
+  }
+  if (target) ReportWheel(target, delta, client, screen, state);
+}
+
+namespace {
+
+int GenericKey(int vk) {
+  switch (vk) {
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+      return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+      return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU:
+      return VK_MENU;
+    default:
+      return vk;
+  }
+}
+
+}  // namespace
+
+void THeadlessDisplay::KeyDown(int vk) {
+  TInputState st;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    st = F->FState;
+  }
+  KeyDown(vk, DefaultKeyText(GenericKey(vk), st));
+}
+
+void THeadlessDisplay::KeyDown(int vk, const std::u32string& text) {
+  vk = GenericKey(vk);
+  // Keys go to the active window when it is shown.
+  HWND target = GetForegroundWindow();
+  if (target && !IsWindowVisible(target)) target = nullptr;
+  TInputState before;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    before = F->FState;
+    if (vk == VK_SHIFT) F->FState.shift = true;
+    if (vk == VK_CONTROL) F->FState.control = true;
+    if (vk == VK_MENU) F->FState.alt = true;
+  }
+  if (target) ReportKey(target, vk, 0, false, true, text, before);
+}
+
+void THeadlessDisplay::KeyUp(int vk) {
+  vk = GenericKey(vk);
+  HWND target = GetForegroundWindow();
+  if (target && !IsWindowVisible(target)) target = nullptr;
+  TInputState before;
+  {
+    std::lock_guard<std::mutex> g(F->FLock);
+    before = F->FState;
+    if (vk == VK_SHIFT) F->FState.shift = false;
+    if (vk == VK_CONTROL) F->FState.control = false;
+    if (vk == VK_MENU) F->FState.alt = false;
+  }
+  if (target) ReportKey(target, vk, 0, false, false, {}, before);
+}
+
+void THeadlessDisplay::PressKey(int vk) {
+  KeyDown(vk);
+  KeyUp(vk);
+}
+
+void THeadlessDisplay::TypeText(const std::u32string& text) {
+  for (char32_t c : text) {
+    KeyDown(VK_PACKET, std::u32string(1, c));
+    KeyUp(VK_PACKET);
+  }
+}
+
+void THeadlessDisplay::SystemClose(HWND window) { ReportCloseRequest(window); }
+
+// ---- observation ----
+
+TPoint THeadlessDisplay::Pointer() {
+  std::lock_guard<std::mutex> g(F->FLock);
+  return F->FPointer;
+}
+
+HWND THeadlessDisplay::WindowAtPointer() {
+  std::lock_guard<std::mutex> g(F->FLock);
+  THeadlessNativeWindow* w = F->WindowAtLocked(F->FPointer);
+  return w ? w->FHandle : nullptr;
+}
+
+HCURSOR THeadlessDisplay::CursorAtPointer() {
+  HCURSOR arrow = LoadCursor(IDC_ARROW);
+  std::lock_guard<std::mutex> g(F->FLock);
+  THeadlessNativeWindow* w = F->WindowAtLocked(F->FPointer);
+  if (!w || w->FCursor < 0) return arrow;
+  return w->FCursor;
+}
+
+HWND THeadlessDisplay::ActiveWindow() { return GetForegroundWindow(); }
+
+THeadlessWindowState THeadlessDisplay::Window(HWND window) {
+  THeadlessWindowState st;
+  std::lock_guard<std::mutex> g(F->FLock);
+  THeadlessNativeWindow* w = F->FindLocked(window);
+  if (!w) return st;
+  st.exists = true;
+  st.visible = w->FVisible;
+  st.layered = w->FLayered;
+  st.rect = w->FRect;
+  st.opacity = w->FOpacity;
+  st.pushes = w->FPushes;
+  st.picture = w->FPicture;
+  st.cursor = w->FCursor < 0 ? 0 : w->FCursor;
+  st.title = w->FTitle;
+  st.style = w->FStyle;
+  st.exStyle = w->FExStyle;
+  return st;
+}
+
+std::vector<uint8_t> THeadlessDisplay::Screenshot(TPixelOrder order) {
+  std::lock_guard<std::mutex> g(F->FLock);
+  const int32_t sw = F->FScreen.width;
+  const int32_t sh = F->FScreen.height;
+  std::vector<uint8_t> out(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
+  const uint8_t db = F->FDesktop & 0xFF, dg = (F->FDesktop >> 8) & 0xFF, dr = (F->FDesktop >> 16) & 0xFF;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    out[i] = db;
+    out[i + 1] = dg;
+    out[i + 2] = dr;
+    out[i + 3] = 255;
+  }
+  for (THeadlessNativeWindow* w : F->FZOrder) {
+    if (!w->FVisible || !w->FLayered) continue;
+    const uint32_t op = w->FOpacity;
+    const int32_t x0 = std::max(w->FRect.Left, 0), y0 = std::max(w->FRect.Top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(w->FRect.Left) + w->FPictureW, sw);
+    const int64_t y1 = std::min<int64_t>(int64_t(w->FRect.Top) + w->FPictureH, sh);
+    for (int64_t y = y0; y < y1; ++y) {
+      const uint8_t* src = w->FPicture.data() + static_cast<size_t>(y - w->FRect.Top) * w->FPictureW * 4;
+      uint8_t* dst = out.data() + static_cast<size_t>(y) * sw * 4;
+      for (int64_t x = x0; x < x1; ++x) {
+        const uint8_t* s = src + (x - w->FRect.Left) * 4;
+        uint8_t* d = dst + x * 4;
+        // Premultiplied source, scaled by the opacity, over an opaque
+        // destination, in one rounding: out = (s*op*255 + d*(255*255 - sa*op)) / 255^2.
+        const uint32_t keep = 255u * 255u - uint32_t(s[3]) * op;
+        for (int c = 0; c < 3; ++c) {
+          uint32_t v = (uint32_t(s[c]) * op * 255u + uint32_t(d[c]) * keep + 255u * 255u / 2) / (255u * 255u);
+          d[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+        }
+      }
+    }
+  }
+  if (order == TPixelOrder::RGBA)
+    for (size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]);
+  return out;
+}
+
+bool THeadlessDisplay::WriteScreenshotPng(const std::string& path) {
+  TScreenInfo si = Screen();
+  std::vector<uint8_t> pixels = Screenshot(TPixelOrder::RGBA);
+  return WritePng(path, pixels.data(), si.width, si.height, si.width * 4, TPixelOrder::RGBA);
+}
+
+bool WritePng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+              TPixelOrder order) {
+  if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = pixels + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* d = rgba.data() + static_cast<size_t>(y) * width * 4;
+    for (int32_t x = 0; x < width; ++x) {
+      bool bgra = order == TPixelOrder::BGRA;
+      d[x * 4 + 0] = s[x * 4 + (bgra ? 2 : 0)];
+      d[x * 4 + 1] = s[x * 4 + 1];
+      d[x * 4 + 2] = s[x * 4 + (bgra ? 0 : 2)];
+      d[x * 4 + 3] = s[x * 4 + 3];
+    }
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) return false;
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
+  if (!ctx) return false;
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(width);
+  ihdr.height = static_cast<uint32_t>(height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (spng_set_png_file(ctx.get(), file.get()) || spng_set_ihdr(ctx.get(), &ihdr) ||
+      spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+    return false;
+  ctx.reset();
+  return std::fclose(file.release()) == 0;
+}
+
+}  // namespace lvx
