@@ -228,7 +228,6 @@ class TGPGraphics {
  private:
   TStatus Set(TStatus s) { return FLastStatus = s; }
   bool Ready() const { return FCairo != nullptr; }
-  void Touched();
 
   TGPImage* FImage = nullptr;
   _cairo* FCairo = nullptr;
@@ -236,6 +235,9 @@ class TGPGraphics {
   TCompositingMode FCompositing = CompositingModeSourceOver;
   TSmoothingMode FSmoothing = SmoothingModeDefault;
   TTextRenderingHint FTextHint = TextRenderingHintSystemDefault;
+  // The target's resolution when the graphics was made.
+  float FDpiX = 96.0f, FDpiY = 96.0f;
+  // World to pixels: pixel = world * scale + translation.
   float FTx = 0, FTy = 0, FSx = 1, FSy = 1;
   bool FHasClip = false;
   TGPRectF FClip{};  // in pixels

@@ -1,0 +1,148 @@
+// JPEG through libjpeg-turbo.
+//
+// libjpeg reports fatal errors through error_exit, which must not return; we
+// leave with longjmp. Nothing between setjmp and the jump owns a C++ resource:
+// the surface and the row buffer are plain pointers released on both paths.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/graphics/codec_p.h"
+
+namespace lvx::codec {
+
+namespace {
+
+struct TJpegError {
+  jpeg_error_mgr Base;
+  std::jmp_buf Jump;
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr) {}
+
+// A truncated file is an error, not a picture padded with grey.
+boolean OnFillInput(j_decompress_ptr cinfo) {
+  cinfo->err->msg_code = JERR_INPUT_EOF;
+  OnJpegError(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+void OnInitSource(j_decompress_ptr) {}
+void OnTermSource(j_decompress_ptr) {}
+
+void OnSkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  if (static_cast<size_t>(count) > src->bytes_in_buffer) OnFillInput(cinfo);
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// Progressive and multi-scan files keep coefficient buffers of the whole picture.
+constexpr long kJpegMemoryLimit = 512L * 1024 * 1024;
+
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
+  jpeg_decompress_struct cinfo{};
+  TJpegError err{};
+  jpeg_source_mgr src{};
+  cairo_surface_t* volatile surface = nullptr;
+  uint8_t* volatile row = nullptr;
+
+  cinfo.err = jpeg_std_error(&err.Base);
+  err.Base.error_exit = OnJpegError;
+  err.Base.output_message = OnJpegMessage;
+  if (setjmp(err.Jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (surface) cairo_surface_destroy(surface);
+    std::free(row);
+    out.Status = TStatus::InvalidParameter;
+    return;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+  src.next_input_byte = data;
+  src.bytes_in_buffer = size;
+  src.init_source = OnInitSource;
+  src.fill_input_buffer = OnFillInput;
+  src.skip_input_data = OnSkipInput;
+  src.resync_to_restart = jpeg_resync_to_restart;
+  src.term_source = OnTermSource;
+  cinfo.src = &src;
+
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  cinfo.dct_method = JDCT_ISLOW;
+
+  {
+    TStatus status = TStatus::Ok;
+    TSurfacePtr s = NewSurface(cinfo.image_width, cinfo.image_height, size, status);
+    if (!s) {
+      jpeg_destroy_decompress(&cinfo);
+      out.Status = status;
+      return;
+    }
+    surface = s.release();
+  }
+  jpeg_start_decompress(&cinfo);
+  const uint32_t width = cinfo.output_width;
+  row = static_cast<uint8_t*>(std::malloc(size_t(width) * 4));
+  if (!row) OnJpegError(reinterpret_cast<j_common_ptr>(&cinfo));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const uint32_t y = cinfo.output_scanline;
+    uint32_t* dst = SurfaceRow(surface, y);
+    if (!cmyk) {
+      JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(dst)};
+      jpeg_read_scanlines(&cinfo, rows, 1);
+      // BGRA with alpha 255 is already the native ARGB32 word on little-endian.
+      if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(dst);
+        for (uint32_t x = 0; x < width; ++x)
+          dst[x] = 0xFF000000u | (uint32_t(b[4 * x + 2]) << 16) | (uint32_t(b[4 * x + 1]) << 8) | b[4 * x];
+      }
+    } else {
+      JSAMPROW rows[1] = {row};
+      jpeg_read_scanlines(&cinfo, rows, 1);
+      // Adobe writes CMYK inverted; the library hands the stored values through.
+      const bool inverted = cinfo.saw_Adobe_marker;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
+        if (!inverted) {
+          c = 255 - c;
+          m = 255 - m;
+          yy = 255 - yy;
+          k = 255 - k;
+        }
+        dst[x] = 0xFF000000u | (MulDiv255(c, k) << 16) | (MulDiv255(m, k) << 8) | MulDiv255(yy, k);
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+
+  if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+    if (cinfo.density_unit == 1) {
+      out.DpiX = cinfo.X_density;
+      out.DpiY = cinfo.Y_density;
+    } else if (cinfo.density_unit == 2) {
+      out.DpiX = float(cinfo.X_density * 2.54);
+      out.DpiY = float(cinfo.Y_density * 2.54);
+    }
+  }
+  jpeg_destroy_decompress(&cinfo);
+  std::free(row);
+  cairo_surface_mark_dirty(surface);
+  out.Surface.reset(surface);
+  out.Status = TStatus::Ok;
+}
+
+}  // namespace lvx::codec

@@ -1,0 +1,736 @@
+#include "platform/graphics/drawing.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/core/text.h"
+#include "platform/graphics/codec_p.h"
+#include "platform/graphics/drawing_p.h"
+
+namespace lvx {
+
+using codec::SurfaceRow;
+using codec::TSurfacePtr;
+
+namespace {
+
+void SetSourceColor(cairo_t* cr, TARGB c) {
+  cairo_set_source_rgba(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0, AlphaOf(c) / 255.0);
+}
+
+// ---------------------------------------------------------------- font families
+
+struct TFamilyChoice {
+  std::string Family;
+  bool Fallback = false;
+};
+
+// fontconfig always answers a match with some font, so a family counts as
+// installed only when the matched font carries the name asked for.
+TFamilyChoice ResolveFamily(const std::string& requested) {
+  static const char* const kGeneric[] = {"sans-serif", "sans", "serif", "monospace", "mono", "cursive", "fantasy",
+                                         "system-ui"};
+  if (requested.empty()) return {"sans-serif", true};
+  for (const char* g : kGeneric)
+    if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(g), reinterpret_cast<const FcChar8*>(requested.c_str())) == 0)
+      return {requested, false};
+  bool installed = false;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(requested.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    if (match) {
+      FcChar8* family = nullptr;
+      for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+        if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(requested.c_str())) == 0) {
+          installed = true;
+          break;
+        }
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  if (installed) return {requested, false};
+  return {"sans-serif", true};
+}
+
+std::mutex gFamilyMutex;
+std::unordered_map<std::string, TFamilyChoice>& FamilyCache() {
+  static std::unordered_map<std::string, TFamilyChoice> cache;
+  return cache;
+}
+
+TFamilyChoice LookupFamily(const std::string& requested) {
+  {
+    std::lock_guard lock(gFamilyMutex);
+    auto it = FamilyCache().find(requested);
+    if (it != FamilyCache().end()) return it->second;
+  }
+  // Matched outside the lock: fontconfig is thread-safe and a match can take milliseconds.
+  TFamilyChoice choice = ResolveFamily(requested);
+  std::lock_guard lock(gFamilyMutex);
+  FamilyCache().emplace(requested, choice);
+  return choice;
+}
+
+// ---------------------------------------------------------------- per-thread text state
+
+struct TLayoutKey {
+  std::u16string Text;
+  std::string Family;
+  float SizePx;
+  int32_t Style;
+  float Width;
+  float Height;
+  int Align;
+  int Hint;
+  bool operator==(const TLayoutKey&) const = default;
+};
+
+struct TLayoutKeyHash {
+  size_t operator()(const TLayoutKey& k) const {
+    size_t h = std::hash<std::u16string>()(k.Text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>()(k.Family));
+    mix(std::hash<float>()(k.SizePx));
+    mix(size_t(k.Style));
+    mix(std::hash<float>()(k.Width));
+    mix(std::hash<float>()(k.Height));
+    mix(size_t(k.Align) * 8 + size_t(k.Hint));
+    return h;
+  }
+};
+
+struct TLayout {
+  PangoLayout* Layout = nullptr;
+  // Logical extents in pixels, relative to the layout's origin.
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+void FreeLayout(TLayout& l) {
+  if (l.Layout) g_object_unref(l.Layout);
+  l.Layout = nullptr;
+}
+
+// Pango contexts and layouts are not thread-safe, so each thread that draws
+// text has its own font map, one context per rendering hint and its own
+// least-recently-used layout cache. Nothing here is shared between threads.
+class TTextThreadState {
+ public:
+  static constexpr size_t kCapacity = 256;
+
+  TTextThreadState() : FFontMap(pango_cairo_font_map_new()) {}
+  ~TTextThreadState() {
+    for (auto& entry : FLru) FreeLayout(entry.second);
+    for (PangoContext* c : FContexts)
+      if (c) g_object_unref(c);
+    if (FFontMap) g_object_unref(FFontMap);
+  }
+  TTextThreadState(const TTextThreadState&) = delete;
+  TTextThreadState& operator=(const TTextThreadState&) = delete;
+
+  static TTextThreadState& Get() {
+    thread_local TTextThreadState state;
+    return state;
+  }
+
+  // The layout for key: from the cache, or shaped now. When the cache is off
+  // the caller owns the returned layout (owned = true).
+  TLayout Acquire(const TLayoutKey& key, bool& owned) {
+    owned = false;
+    if (FEnabled) {
+      auto it = FIndex.find(key);
+      if (it != FIndex.end()) {
+        FLru.splice(FLru.begin(), FLru, it->second);
+        return it->second->second;
+      }
+    }
+    TLayout layout = Create(key);
+    if (!FEnabled || !layout.Layout) {
+      owned = layout.Layout != nullptr;
+      return layout;
+    }
+    if (FLru.size() >= kCapacity) {
+      FIndex.erase(FLru.back().first);
+      FreeLayout(FLru.back().second);
+      FLru.pop_back();
+    }
+    FLru.emplace_front(key, layout);
+    FIndex.emplace(key, FLru.begin());
+    return layout;
+  }
+
+  void SetEnabled(bool enabled) {
+    FEnabled = enabled;
+    if (!enabled) {
+      for (auto& entry : FLru) FreeLayout(entry.second);
+      FLru.clear();
+      FIndex.clear();
+    }
+  }
+  size_t Size() const { return FLru.size(); }
+  size_t Created() const { return FCreated; }
+
+ private:
+  PangoContext* Context(int hint) {
+    if (hint < 0 || hint > 5) hint = 0;
+    if (FContexts[hint]) return FContexts[hint];
+    PangoContext* ctx = pango_font_map_create_context(FFontMap);
+    if (!ctx) return nullptr;
+    cairo_font_options_t* options = cairo_font_options_create();
+    bool gridFit = false;
+    switch (hint) {
+      case TextRenderingHintSingleBitPerPixelGridFit:
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+        gridFit = true;
+        break;
+      case TextRenderingHintSingleBitPerPixel:
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        break;
+      case TextRenderingHintAntiAliasGridFit:
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+        gridFit = true;
+        break;
+      case TextRenderingHintAntiAlias:
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        break;
+      case TextRenderingHintClearTypeGridFit:
+        // Subpixel colour fringes would show through a frame with per-pixel
+        // alpha, so the nearest setting is grey antialiasing with light hinting.
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+        gridFit = true;
+        break;
+      default:  // system default: antialiased, lightly hinted
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+        gridFit = true;
+        break;
+    }
+    cairo_font_options_set_hint_metrics(options, gridFit ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(ctx, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(ctx, 72.0);
+    pango_context_set_round_glyph_positions(ctx, gridFit);
+    FContexts[hint] = ctx;
+    return ctx;
+  }
+
+  TLayout Create(const TLayoutKey& key) {
+    TLayout result;
+    PangoContext* ctx = Context(key.Hint);
+    if (!ctx) return result;
+    PangoLayout* layout = pango_layout_new(ctx);
+    if (!layout) return result;
+    ++FCreated;
+    const std::string utf8 = Utf16ToUtf8(key.Text);
+    pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
+
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, key.Family.c_str());
+    pango_font_description_set_absolute_size(desc, double(key.SizePx) * PANGO_SCALE);
+    pango_font_description_set_weight(desc, (key.Style & FontStyleBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, (key.Style & FontStyleItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+
+    if (key.Style & (FontStyleUnderline | FontStyleStrikeout)) {
+      PangoAttrList* attrs = pango_attr_list_new();
+      if (key.Style & FontStyleUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      if (key.Style & FontStyleStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+      pango_layout_set_attributes(layout, attrs);
+      pango_attr_list_unref(attrs);
+    }
+    if (key.Width > 0) {
+      pango_layout_set_width(layout, int(std::lround(double(key.Width) * PANGO_SCALE)));
+      // Words go whole to the next line; a word longer than the line breaks
+      // between characters rather than running out of the box.
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_alignment(layout, key.Align == StringAlignmentCenter ? PANGO_ALIGN_CENTER
+                                         : key.Align == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
+                                                                            : PANGO_ALIGN_LEFT);
+    }
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    result.Layout = layout;
+    result.X = double(logical.x) / PANGO_SCALE;
+    result.Y = double(logical.y) / PANGO_SCALE;
+    result.Width = double(logical.width) / PANGO_SCALE;
+    result.Height = double(logical.height) / PANGO_SCALE;
+    return result;
+  }
+
+  PangoFontMap* FFontMap;
+  PangoContext* FContexts[6] = {};
+  std::list<std::pair<TLayoutKey, TLayout>> FLru;
+  std::unordered_map<TLayoutKey, std::list<std::pair<TLayoutKey, TLayout>>::iterator, TLayoutKeyHash> FIndex;
+  bool FEnabled = true;
+  size_t FCreated = 0;
+};
+
+// Where a laid-out text goes in its layout rectangle (world coordinates).
+void PlaceText(const TLayout& l, const TGPRectF& box, TStringAlignment align, TStringAlignment lineAlign, double& x,
+               double& y) {
+  x = box.X;
+  if (box.Width <= 0) {
+    // Without a width, alignment is about the box's left edge.
+    const double w = l.Width;
+    x = box.X - l.X - (align == StringAlignmentCenter ? w / 2 : align == StringAlignmentFar ? w : 0);
+  }
+  const double space = box.Height > 0 ? double(box.Height) : 0.0;
+  const double h = l.Height;
+  y = box.Y - l.Y +
+      (lineAlign == StringAlignmentCenter ? (space - h) / 2 : lineAlign == StringAlignmentFar ? space - h : 0);
+}
+
+// Straight colour through the matrix, clamped, premultiplied.
+uint32_t ApplyMatrix(uint32_t px, const TColorMatrix& m) {
+  uint8_t bgra[4];
+  codec::ToStraightBGRA(px, bgra);
+  const float in[4] = {bgra[2] / 255.0f, bgra[1] / 255.0f, bgra[0] / 255.0f, bgra[3] / 255.0f};
+  uint32_t out[4];
+  for (int j = 0; j < 4; ++j) {
+    float v = m.m[4][j];
+    for (int i = 0; i < 4; ++i) v += in[i] * m.m[i][j];
+    v = std::clamp(v, 0.0f, 1.0f);
+    out[j] = uint32_t(std::lround(v * 255.0f));
+  }
+  return codec::Premultiply(out[3], out[0], out[1], out[2]);
+}
+
+// A new surface holding the given pixel rectangle of source, optionally
+// through a colour matrix.
+TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, const TColorMatrix* matrix) {
+  TSurfacePtr temp(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(temp.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(source);
+  cairo_surface_flush(temp.get());
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* src = SurfaceRow(source, uint32_t(y0 + y)) + x0;
+    uint32_t* dst = SurfaceRow(temp.get(), uint32_t(y));
+    if (!matrix) {
+      std::memcpy(dst, src, size_t(w) * 4);
+      continue;
+    }
+    for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
+  }
+  cairo_surface_mark_dirty(temp.get());
+  return temp;
+}
+
+bool IsWhole(double v) { return v == std::floor(v); }
+
+}  // namespace
+
+void ReleaseSharedGraphicsCaches() {
+  std::lock_guard lock(gFamilyMutex);
+  FamilyCache().clear();
+}
+
+namespace text_internal {
+void SetLayoutCacheEnabled(bool enabled) { TTextThreadState::Get().SetEnabled(enabled); }
+size_t LayoutCacheSize() { return TTextThreadState::Get().Size(); }
+size_t LayoutsCreated() { return TTextThreadState::Get().Created(); }
+}  // namespace text_internal
+
+// ---------------------------------------------------------------- small classes
+
+TStatus TGPImageAttributes::SetColorMatrix(const TColorMatrix& matrix, int flags, int type) {
+  if (flags != ColorMatrixFlagsDefault || type != ColorAdjustTypeDefault) return TStatus::InvalidParameter;
+  FMatrix = matrix;
+  return TStatus::Ok;
+}
+
+TStatus TGPImageAttributes::ClearColorMatrix(int type) {
+  if (type != ColorAdjustTypeDefault) return TStatus::InvalidParameter;
+  FMatrix.reset();
+  return TStatus::Ok;
+}
+
+TGPFont::TGPFont(const std::u16string& family, float emSize, int32_t style, TUnit unit)
+    : FRequested(family), FSize(emSize), FStyle(style), FUnit(unit) {
+  if (!(emSize > 0) || !std::isfinite(emSize) || unit == UnitDisplay) FStatus = TStatus::InvalidParameter;
+  const TFamilyChoice choice = LookupFamily(Utf16ToUtf8(family));
+  FFamily = choice.Family;
+  FFallback = choice.Fallback;
+}
+
+float TGPFont::SizeInPixels(float dpi) const {
+  switch (FUnit) {
+    case UnitPoint: return FSize * dpi / 72.0f;
+    case UnitInch: return FSize * dpi;
+    case UnitDocument: return FSize * dpi / 300.0f;
+    case UnitMillimeter: return FSize * dpi / 25.4f;
+    default: return FSize;
+  }
+}
+
+TStatus TGPStringFormat::SetAlignment(TStringAlignment align) {
+  if (align < StringAlignmentNear || align > StringAlignmentFar) return TStatus::InvalidParameter;
+  FAlign = align;
+  return TStatus::Ok;
+}
+
+TStatus TGPStringFormat::SetLineAlignment(TStringAlignment align) {
+  if (align < StringAlignmentNear || align > StringAlignmentFar) return TStatus::InvalidParameter;
+  FLineAlign = align;
+  return TStatus::Ok;
+}
+
+// ---------------------------------------------------------------- TGPGraphics
+
+TGPGraphics::TGPGraphics(TGPImage* image) : FImage(image) {
+  if (!image || !image->Surface()) {
+    FLastStatus = TStatus::InvalidParameter;
+    return;
+  }
+  FDpiX = image->GetHorizontalResolution();
+  FDpiY = image->GetVerticalResolution();
+  cairo_t* cr = cairo_create(image->Surface());
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    FLastStatus = TStatus::OutOfMemory;
+    return;
+  }
+  FCairo = cr;
+}
+
+TGPGraphics::~TGPGraphics() {
+  if (FCairo) {
+    cairo_surface_flush(cairo_get_target(FCairo));
+    cairo_destroy(FCairo);
+  }
+}
+
+TStatus TGPGraphics::DrawImage(TGPImage* image, float x, float y) {
+  if (!Ready() || !image || !image->Surface()) return Set(TStatus::InvalidParameter);
+  const double w = image->GetWidth(), h = image->GetHeight();
+  double dw = w * FDpiX / image->GetHorizontalResolution();
+  double dh = h * FDpiY / image->GetVerticalResolution();
+  // Resolutions that differ by a rounding of the file's pixels-per-metre value
+  // must not resample the whole picture by a fraction of a pixel.
+  if (std::lround(dw) == std::lround(w)) dw = w;
+  if (std::lround(dh) == std::lround(h)) dh = h;
+  return DrawImage(image, TGPRectF{x, y, float(dw), float(dh)}, 0, 0, float(w), float(h), UnitPixel, nullptr);
+}
+
+TStatus TGPGraphics::DrawImage(TGPImage* image, int32_t x, int32_t y) { return DrawImage(image, float(x), float(y)); }
+
+TStatus TGPGraphics::DrawImage(TGPImage* image, const TGPRect& dest, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                               int32_t srcHeight, TUnit srcUnit, const TGPImageAttributes* attributes) {
+  return DrawImage(image, TGPRectF{float(dest.X), float(dest.Y), float(dest.Width), float(dest.Height)}, float(srcX),
+                   float(srcY), float(srcWidth), float(srcHeight), srcUnit, attributes);
+}
+
+TStatus TGPGraphics::DrawImage(TGPImage* image, const TGPRectF& dest, float srcX, float srcY, float srcWidth,
+                               float srcHeight, TUnit srcUnit, const TGPImageAttributes* attributes) {
+  if (!Ready() || !image || !image->Surface()) return Set(TStatus::InvalidParameter);
+  if (srcUnit != UnitPixel) return Set(TStatus::NotImplemented);
+  const double imgW = image->GetWidth(), imgH = image->GetHeight();
+  double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
+  double dx = double(dest.X) * FSx + FTx, dy = double(dest.Y) * FSy + FTy;
+  double dw = double(dest.Width) * FSx, dh = double(dest.Height) * FSy;
+  if (!(sw > 0) || !(sh > 0) || dw == 0 || dh == 0 || !std::isfinite(dx + dy + dw + dh)) return Set(TStatus::Ok);
+  if (dw < 0) dx += dw, dw = -dw;  // a mirrored transform is not supported; draw unmirrored
+  if (dh < 0) dy += dh, dh = -dh;
+
+  // Only the part of the source rectangle inside the picture is drawn, at the
+  // place of the destination it maps to.
+  const double kx = dw / sw, ky = dh / sh;
+  const double cx0 = std::max(sx, 0.0), cy0 = std::max(sy, 0.0);
+  const double cx1 = std::min(sx + sw, imgW), cy1 = std::min(sy + sh, imgH);
+  if (cx1 <= cx0 || cy1 <= cy0) return Set(TStatus::Ok);
+  dx += (cx0 - sx) * kx;
+  dy += (cy0 - sy) * ky;
+  dw = (cx1 - cx0) * kx;
+  dh = (cy1 - cy0) * ky;
+  sx = cx0, sy = cy0, sw = cx1 - cx0, sh = cy1 - cy0;
+
+  cairo_surface_t* source = image->Surface();
+  TSurfacePtr temp;
+  const TColorMatrix* matrix = attributes && attributes->ColorMatrix() ? &*attributes->ColorMatrix() : nullptr;
+  const bool oneToOne = kx == 1.0 && ky == 1.0 && IsWhole(dx - sx) && IsWhole(dy - sy);
+  const bool wholeImage = sx == 0 && sy == 0 && sw == imgW && sh == imgH;
+  if (matrix || (!oneToOne && !wholeImage)) {
+    // A resampled part of a picture must not pull in the pixels around it, so
+    // it gets a tight copy; the colour matrix is applied on that copy too.
+    const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+    const int x1 = int(std::ceil(sx + sw)), y1 = int(std::ceil(sy + sh));
+    temp = CopyRegion(source, x0, y0, x1 - x0, y1 - y0, matrix);
+    if (!temp) return Set(TStatus::OutOfMemory);
+    source = temp.get();
+    sx -= x0;
+    sy -= y0;
+  }
+
+  cairo_t* cr = FCairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, 1.0 / kx, 0, 0, 1.0 / ky, sx - dx / kx, sy - dy / ky);
+  cairo_pattern_set_matrix(pattern, &m);
+  if (oneToOne) {
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  } else {
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  }
+  cairo_set_source(cr, pattern);
+  cairo_rectangle(cr, dx, dy, dw, dh);
+  cairo_fill(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRect& rect) {
+  return FillRectangle(brush, TGPRectF{float(rect.X), float(rect.Y), float(rect.Width), float(rect.Height)});
+}
+
+TStatus TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRectF& rect) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (!(rect.Width > 0) || !(rect.Height > 0)) return Set(TStatus::Ok);
+  cairo_t* cr = FCairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  // Aliased, so that whole-pixel rectangles cover whole pixels and nothing more.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetSourceColor(cr, brush.Color());
+  cairo_rectangle(cr, rect.X * FSx + FTx, rect.Y * FSy + FTy, rect.Width * FSx, rect.Height * FSy);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::DrawRectangle(const TGPPen& pen, const TGPRect& rect) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (rect.Width < 0 || rect.Height < 0 || !(pen.GetWidth() > 0)) return Set(TStatus::Ok);
+  cairo_t* cr = FCairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetSourceColor(cr, pen.GetColor());
+  // The outline's centre line runs through the pixel centres of columns X and
+  // X+Width and rows Y and Y+Height.
+  const double x = rect.X * FSx + FTx + 0.5, y = rect.Y * FSy + FTy + 0.5;
+  cairo_set_line_width(cr, pen.GetWidth() * std::sqrt(std::fabs(double(FSx) * FSy)));
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  if (rect.Width == 0 || rect.Height == 0) {
+    // A degenerate outline is a line (or a dot) with square ends, still
+    // covering Width+1 by Height+1 pixels for a 1-pixel pen.
+    const double half = pen.GetWidth() / 2.0;
+    cairo_rectangle(cr, x - half, y - half, rect.Width * FSx + 2 * half, rect.Height * FSy + 2 * half);
+    cairo_fill(cr);
+  } else {
+    cairo_rectangle(cr, x, y, rect.Width * FSx, rect.Height * FSy);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::DrawLine(const TGPPen& pen, float x1, float y1, float x2, float y2) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (!(pen.GetWidth() > 0)) return Set(TStatus::Ok);
+  cairo_t* cr = FCairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  const bool aliased = FSmoothing == SmoothingModeNone || FSmoothing == SmoothingModeHighSpeed;
+  cairo_set_antialias(cr, aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
+  SetSourceColor(cr, pen.GetColor());
+  cairo_set_line_width(cr, pen.GetWidth() * std::sqrt(std::fabs(double(FSx) * FSy)));
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  // Coordinates name pixel centres, as for outlines.
+  cairo_move_to(cr, x1 * FSx + FTx + 0.5, y1 * FSy + FTy + 0.5);
+  cairo_line_to(cr, x2 * FSx + FTx + 0.5, y2 * FSy + FTy + 0.5);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::Clear(TARGB color) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  cairo_t* cr = FCairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  SetSourceColor(cr, color);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetClip(const TGPRegion& region, TCombineMode mode) { return SetClip(region.Rect(), mode); }
+
+TStatus TGPGraphics::SetClip(const TGPRect& rect, TCombineMode mode) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (mode != CombineModeReplace && mode != CombineModeIntersect) return Set(TStatus::NotImplemented);
+  double x0 = rect.X * double(FSx) + FTx, y0 = rect.Y * double(FSy) + FTy;
+  double x1 = x0 + std::max(rect.Width, 0) * double(FSx), y1 = y0 + std::max(rect.Height, 0) * double(FSy);
+  if (x1 < x0) std::swap(x0, x1);
+  if (y1 < y0) std::swap(y0, y1);
+  if (mode == CombineModeIntersect && FHasClip) {
+    x0 = std::max<double>(x0, FClip.X);
+    y0 = std::max<double>(y0, FClip.Y);
+    x1 = std::max(x0, std::min<double>(x1, FClip.X + FClip.Width));
+    y1 = std::max(y0, std::min<double>(y1, FClip.Y + FClip.Height));
+  }
+  FClip = TGPRectF{float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+  FHasClip = true;
+  cairo_reset_clip(FCairo);
+  cairo_rectangle(FCairo, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(FCairo);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::ResetClip() {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  FHasClip = false;
+  cairo_reset_clip(FCairo);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::GetClipBounds(TGPRect& rect) const {
+  if (!Ready()) return TStatus::InvalidParameter;
+  TGPRectF c = FHasClip ? FClip
+                        : TGPRectF{0, 0, float(FImage->GetWidth()), float(FImage->GetHeight())};
+  const double x0 = (c.X - FTx) / FSx, y0 = (c.Y - FTy) / FSy;
+  const double x1 = (c.X + c.Width - FTx) / FSx, y1 = (c.Y + c.Height - FTy) / FSy;
+  rect.X = int32_t(std::floor(std::min(x0, x1)));
+  rect.Y = int32_t(std::floor(std::min(y0, y1)));
+  rect.Width = int32_t(std::ceil(std::max(x0, x1))) - rect.X;
+  rect.Height = int32_t(std::ceil(std::max(y0, y1))) - rect.Y;
+  return TStatus::Ok;
+}
+
+TStatus TGPGraphics::TranslateTransform(float dx, float dy) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  // Prepended, as world coordinates: the offset is scaled by the current scale.
+  FTx += dx * FSx;
+  FTy += dy * FSy;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::ScaleTransform(float sx, float sy) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (!(sx != 0) || !(sy != 0) || !std::isfinite(sx) || !std::isfinite(sy)) return Set(TStatus::InvalidParameter);
+  FSx *= sx;
+  FSy *= sy;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::ResetTransform() {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  FTx = FTy = 0;
+  FSx = FSy = 1;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetCompositingMode(TCompositingMode mode) {
+  if (mode != CompositingModeSourceOver && mode != CompositingModeSourceCopy) return Set(TStatus::InvalidParameter);
+  FCompositing = mode;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetSmoothingMode(TSmoothingMode mode) {
+  if (mode < SmoothingModeDefault || mode > SmoothingModeAntiAlias) return Set(TStatus::InvalidParameter);
+  FSmoothing = mode;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetTextRenderingHint(TTextRenderingHint hint) {
+  if (hint < TextRenderingHintSystemDefault || hint > TextRenderingHintClearTypeGridFit)
+    return Set(TStatus::InvalidParameter);
+  FTextHint = hint;
+  return Set(TStatus::Ok);
+}
+
+namespace {
+
+std::u16string TextPrefix(const std::u16string& text, int32_t length) {
+  if (length < 0) {
+    const size_t nul = text.find(u'\0');
+    return nul == std::u16string::npos ? text : text.substr(0, nul);
+  }
+  return text.substr(0, std::min<size_t>(size_t(length), text.size()));
+}
+
+}  // namespace
+
+TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, const TGPFont& font,
+                                const TGPRectF& layoutRect, const TGPStringFormat* format, const TGPBrush& brush) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
+  TLayoutKey key{TextPrefix(text, length), font.Family(), font.SizeInPixels(FDpiY), font.GetStyle(),
+                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f, 0.0f,
+                 format ? int(format->GetAlignment()) : 0, int(FTextHint)};
+  if (key.Text.empty()) return Set(TStatus::Ok);
+  if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  bool owned = false;
+  TLayout layout = TTextThreadState::Get().Acquire(key, owned);
+  if (!layout.Layout) return Set(TStatus::OutOfMemory);
+
+  double x, y;
+  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+            format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
+  cairo_t* cr = FCairo;
+  cairo_save(cr);
+  cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, FTx, FTy);
+  cairo_scale(cr, FSx, FSy);
+  if (layoutRect.Width > 0 || layoutRect.Height > 0) {
+    // Clipped on each axis that has an extent; unbounded on the other.
+    constexpr double kFar = 1.0e7;
+    const double cx = layoutRect.Width > 0 ? layoutRect.X : -kFar;
+    const double cw = layoutRect.Width > 0 ? layoutRect.Width : 2 * kFar;
+    const double cy = layoutRect.Height > 0 ? layoutRect.Y : -kFar;
+    const double ch = layoutRect.Height > 0 ? layoutRect.Height : 2 * kFar;
+    cairo_rectangle(cr, cx, cy, cw, ch);
+    cairo_clip(cr);
+  }
+  SetSourceColor(cr, brush.Color());
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout.Layout);
+  cairo_restore(cr);
+  if (owned) FreeLayout(layout);
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, const TGPFont& font,
+                                   const TGPRectF& layoutRect, const TGPStringFormat* format, TGPRectF& boundingBox) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
+  boundingBox = TGPRectF{layoutRect.X, layoutRect.Y, 0, 0};
+  TLayoutKey key{TextPrefix(text, length), font.Family(), font.SizeInPixels(FDpiY), font.GetStyle(),
+                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f, 0.0f,
+                 format ? int(format->GetAlignment()) : 0, int(FTextHint)};
+  if (key.Text.empty()) return Set(TStatus::Ok);
+  if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  bool owned = false;
+  TLayout layout = TTextThreadState::Get().Acquire(key, owned);
+  if (!layout.Layout) return Set(TStatus::OutOfMemory);
+  double x, y;
+  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+            format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
+  boundingBox = TGPRectF{float(x + layout.X), float(y + layout.Y), float(layout.Width), float(layout.Height)};
+  if (owned) FreeLayout(layout);
+  return Set(TStatus::Ok);
+}
+
+}  // namespace lvx

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "platform/graphics/graphics.h"
+#include "tests/platform/graphics/test_util.h"
+
+namespace lvx {
+namespace {
+
+using test::AllPixels;
+using test::InkBox;
+using test::Pixel;
+
+TColorMatrix Greyscale() {
+  TColorMatrix m{};
+  for (int i = 0; i < 3; ++i) {
+    m.m[0][i] = 0.3f;
+    m.m[1][i] = 0.59f;
+    m.m[2][i] = 0.11f;
+  }
+  m.m[3][3] = 1.0f;
+  m.m[4][4] = 1.0f;
+  return m;
+}
+
+// Draws src over a transparent bitmap of its size through the matrix.
+std::unique_ptr<TGPBitmap> ThroughMatrix(TGPBitmap& src, const TColorMatrix& m) {
+  auto out = std::make_unique<TGPBitmap>(int(src.GetWidth()), int(src.GetHeight()));
+  TGPGraphics g(out.get());
+  TGPImageAttributes attrs;
+  attrs.SetColorMatrix(m);
+  EXPECT_EQ(g.DrawImage(&src, TGPRect{0, 0, int(src.GetWidth()), int(src.GetHeight())}, 0, 0, int(src.GetWidth()),
+                        int(src.GetHeight()), UnitPixel, &attrs),
+            TStatus::Ok);
+  return out;
+}
+
+TEST(ColorMatrix, GreyscaleIdentityAndAlphaScale) {
+  TGPBitmap src(3, 1);
+  src.SetPixel(0, 0, 0xFF00FF00);
+  src.SetPixel(1, 0, 0x80FF8040);
+  src.SetPixel(2, 0, 0x40102030);
+
+  auto grey = ThroughMatrix(src, Greyscale());
+  const TARGB g = Pixel(*grey, 0, 0);
+  EXPECT_EQ(AlphaOf(g), 255);
+  EXPECT_NEAR(RedOf(g), 150, 1);
+  EXPECT_EQ(RedOf(g), GreenOf(g));
+  EXPECT_EQ(GreenOf(g), BlueOf(g));
+
+  auto same = ThroughMatrix(src, TColorMatrix::Identity());
+  EXPECT_EQ(AllPixels(*same), AllPixels(src));
+
+  TColorMatrix half = TColorMatrix::Identity();
+  half.m[3][3] = 0.5f;
+  auto faded = ThroughMatrix(src, half);
+  EXPECT_EQ(AlphaOf(Pixel(*faded, 0, 0)), 128);
+  EXPECT_EQ(AlphaOf(Pixel(*faded, 1, 0)), 64);
+  EXPECT_EQ(AlphaOf(Pixel(*faded, 2, 0)), 32);
+  EXPECT_NEAR(GreenOf(Pixel(*faded, 0, 0)), 255, 1);
+}
+
+TEST(ColorMatrix, ConstantRowAddsAndResultsClamp) {
+  TGPBitmap src(1, 1);
+  src.SetPixel(0, 0, 0xFF808080);
+  TColorMatrix m = TColorMatrix::Identity();
+  m.m[4][0] = 1.0f;   // red saturates
+  m.m[4][2] = -1.0f;  // blue goes below 0
+  auto out = ThroughMatrix(src, m);
+  EXPECT_EQ(Pixel(*out, 0, 0), 0xFFFF8000u);
+}
+
+TEST(Bitmap, NewBitmapIsTransparentAt96Dpi) {
+  TGPBitmap bmp(7, 5);
+  EXPECT_EQ(bmp.GetLastStatus(), TStatus::Ok);
+  EXPECT_EQ(bmp.GetHorizontalResolution(), 96.0f);
+  EXPECT_EQ(InkBox(bmp).Width, 0);
+  for (TARGB c : AllPixels(bmp)) EXPECT_EQ(c, 0u);
+  TGPBitmap bad(0, 5);
+  EXPECT_EQ(bad.GetLastStatus(), TStatus::InvalidParameter);
+  EXPECT_EQ(bad.GetWidth(), 0u);
+}
+
+TEST(Bitmap, LockBitsRoundTrip) {
+  TGPBitmap bmp(4, 2);
+  TBitmapData data;
+  ASSERT_EQ(bmp.LockBits(TGPRect{0, 0, 4, 2}, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, data),
+            TStatus::Ok);
+  EXPECT_EQ(data.Stride, 16);
+  const uint8_t written[8][4] = {{10, 20, 30, 255}, {1, 2, 3, 0},       {200, 100, 50, 0x40}, {0, 0, 255, 0x80},
+                                 {77, 88, 99, 1},   {255, 255, 255, 255}, {13, 14, 15, 0xFE},  {5, 250, 128, 0x40}};
+  for (int i = 0; i < 8; ++i) std::memcpy(data.Scan0 + (i / 4) * data.Stride + (i % 4) * 4, written[i], 4);
+  ASSERT_EQ(bmp.UnlockBits(data), TStatus::Ok);
+
+  TBitmapData again;
+  ASSERT_EQ(bmp.LockBits(TGPRect{0, 0, 4, 2}, ImageLockModeRead, PixelFormat32bppARGB, again), TStatus::Ok);
+  std::vector<uint8_t> first(again.Scan0, again.Scan0 + 32);
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* got = again.Scan0 + (i / 4) * again.Stride + (i % 4) * 4;
+    const int a = written[i][3];
+    EXPECT_EQ(got[3], a);
+    for (int c = 0; c < 3; ++c) {
+      if (a == 0) {
+        EXPECT_EQ(got[c], 0) << "pixel " << i;
+      } else {
+        EXPECT_LE(std::abs(int(got[c]) - int(written[i][c])), int(255.0 / (2 * a) + 0.5)) << "pixel " << i;
+      }
+    }
+  }
+  EXPECT_EQ(bmp.UnlockBits(again), TStatus::Ok);
+
+  // Writing back what was read changes nothing any more.
+  TBitmapData rw;
+  ASSERT_EQ(bmp.LockBits(TGPRect{0, 0, 4, 2}, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, rw),
+            TStatus::Ok);
+  ASSERT_EQ(bmp.UnlockBits(rw), TStatus::Ok);
+  TBitmapData last;
+  ASSERT_EQ(bmp.LockBits(TGPRect{0, 0, 4, 2}, ImageLockModeRead, PixelFormat32bppARGB, last), TStatus::Ok);
+  EXPECT_EQ(std::vector<uint8_t>(last.Scan0, last.Scan0 + 32), first);
+  bmp.UnlockBits(last);
+}
+
+TEST(Bitmap, LockBitsSubRectAndMisuse) {
+  TGPBitmap bmp(5, 5);
+  bmp.SetPixel(3, 2, 0xFF112233);
+  TBitmapData data;
+  ASSERT_EQ(bmp.LockBits(TGPRect{2, 1, 2, 2}, ImageLockModeRead, PixelFormat32bppARGB, data), TStatus::Ok);
+  EXPECT_EQ(data.Width, 2u);
+  EXPECT_EQ(data.Stride, 8);
+  const uint8_t* px = data.Scan0 + 1 * data.Stride + 1 * 4;
+  EXPECT_EQ(px[0], 0x33);
+  EXPECT_EQ(px[1], 0x22);
+  EXPECT_EQ(px[2], 0x11);
+  EXPECT_EQ(px[3], 0xFF);
+  TBitmapData second;
+  EXPECT_EQ(bmp.LockBits(TGPRect{0, 0, 1, 1}, ImageLockModeRead, PixelFormat32bppARGB, second), TStatus::WrongState);
+  EXPECT_EQ(bmp.UnlockBits(data), TStatus::Ok);
+  EXPECT_EQ(bmp.LockBits(TGPRect{4, 4, 2, 1}, ImageLockModeRead, PixelFormat32bppARGB, second),
+            TStatus::InvalidParameter);
+}
+
+TEST(Drawing, ImageAtItsPhysicalSize) {
+  TGPBitmap picture(20, 20);
+  {
+    TGPGraphics g(&picture);
+    g.Clear(0xFF3060A0);
+  }
+  struct Case {
+    float dpi;
+    int covered;
+  };
+  for (const Case c : {Case{96, 20}, Case{192, 10}, Case{48, 40}}) {
+    SCOPED_TRACE(c.dpi);
+    picture.SetResolution(c.dpi, c.dpi);
+    TGPBitmap frame(60, 60);
+    TGPGraphics g(&frame);
+    ASSERT_EQ(g.DrawImage(&picture, 5, 5), TStatus::Ok);
+    const TGPRect box = InkBox(frame);
+    EXPECT_EQ(box, (TGPRect{5, 5, c.covered, c.covered}));
+    EXPECT_EQ(Pixel(frame, 5 + c.covered / 2, 5 + c.covered / 2), 0xFF3060A0u);
+  }
+}
+
+TEST(Drawing, SourceRectangleIntoDestination) {
+  TGPBitmap picture(4, 4);
+  picture.SetPixel(2, 1, 0xFFFF0000);
+  TGPBitmap frame(10, 10);
+  TGPGraphics g(&frame);
+  ASSERT_EQ(g.DrawImage(&picture, TGPRect{6, 7, 2, 2}, 1, 1, 2, 2, UnitPixel), TStatus::Ok);
+  EXPECT_EQ(InkBox(frame), (TGPRect{7, 7, 1, 1}));
+  EXPECT_EQ(Pixel(frame, 7, 7), 0xFFFF0000u);
+}
+
+TEST(Drawing, SourceOverBlendsAndSourceCopyReplaces) {
+  TGPBitmap frame(2, 1);
+  TGPGraphics g(&frame);
+  g.Clear(0xFF0000FF);
+  TGPSolidBrush half(0x80FF0000);
+  g.FillRectangle(half, TGPRect{0, 0, 1, 1});
+  const TARGB blended = Pixel(frame, 0, 0);
+  EXPECT_EQ(AlphaOf(blended), 255);
+  EXPECT_NEAR(RedOf(blended), 128, 1);
+  EXPECT_NEAR(BlueOf(blended), 127, 1);
+  g.SetCompositingMode(CompositingModeSourceCopy);
+  g.FillRectangle(TGPSolidBrush(0x00000000), TGPRect{1, 0, 1, 1});
+  EXPECT_EQ(Pixel(frame, 1, 0), 0u);
+}
+
+// Pixels painted by one call on a fresh bitmap.
+TGPRect Painted(const std::function<void(TGPGraphics&)>& draw) {
+  TGPBitmap bmp(40, 30);
+  TGPGraphics g(&bmp);
+  draw(g);
+  return InkBox(bmp);
+}
+
+TEST(Drawing, RectangleCoverageRule) {
+  TGPSolidBrush brush(0xFFFFFFFF);
+  TGPPen pen(0xFFFFFFFF, 1.0f);
+  struct Case {
+    TGPRect rect;
+    TGPRect fill;     // expected bounding box of the fill
+    TGPRect outline;  // expected bounding box of the outline
+  };
+  const Case cases[] = {
+      {{3, 4, 10, 6}, {3, 4, 10, 6}, {3, 4, 11, 7}},
+      {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 2, 2}},
+      {{5, 5, 0, 4}, {0, 0, 0, 0}, {5, 5, 1, 5}},
+      {{5, 5, -2, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {{5, 5, 3, 0}, {0, 0, 0, 0}, {5, 5, 4, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.X << "," << c.rect.Y << "," << c.rect.Width << "," << c.rect.Height);
+    EXPECT_EQ(Painted([&](TGPGraphics& g) { g.FillRectangle(brush, c.rect); }), c.fill);
+    EXPECT_EQ(Painted([&](TGPGraphics& g) { g.DrawRectangle(pen, c.rect); }), c.outline);
+  }
+  // The outline is one pixel wide: the inside stays clear.
+  TGPBitmap bmp(20, 20);
+  TGPGraphics g(&bmp);
+  g.DrawRectangle(pen, TGPRect{2, 2, 5, 4});
+  EXPECT_EQ(AlphaOf(Pixel(bmp, 2, 4)), 255);
+  EXPECT_EQ(AlphaOf(Pixel(bmp, 7, 4)), 255);
+  EXPECT_EQ(AlphaOf(Pixel(bmp, 4, 6)), 255);
+  EXPECT_EQ(AlphaOf(Pixel(bmp, 3, 3)), 0);
+  EXPECT_EQ(AlphaOf(Pixel(bmp, 6, 5)), 0);
+}
+
+// The progress bar: a border around the box and section fills inset by
+// (+2, +2, -3, -3) leave one clear pixel on every side of a full bar.
+TEST(Drawing, BarGeometryLeavesOneClearPixelInsideTheBorder) {
+  const TGPRect box{10, 5, 130, 12};
+  const int count = 5, size = box.Width / count;
+  TGPBitmap bmp(160, 30);
+  TGPGraphics g(&bmp);
+  TGPPen border(0xFF0000FF);
+  TGPSolidBrush fill(0xFFFF0000);
+  for (int n = 1; n <= count; ++n) {
+    const int w = n == count ? size - 3 : size;
+    g.DrawRectangle(border, box);
+    g.FillRectangle(fill, TGPRect{box.X + (n - 1) * size + 2, box.Y + 2, w, box.Height - 3});
+  }
+  const int firstFill = box.X + (count - 1) * size + 2, lastEdge = box.X + box.Width - 1;
+  EXPECT_EQ(Pixel(bmp, firstFill, box.Y + 2), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(bmp, lastEdge - 1, box.Y + box.Height - 2), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(bmp, lastEdge, box.Y + 5), 0u);                  // clear column before the border
+  EXPECT_EQ(Pixel(bmp, box.X + box.Width, box.Y + 5), 0xFF0000FFu);  // right border
+  EXPECT_EQ(Pixel(bmp, box.X + 1, box.Y + 5), 0u);                  // clear column after the left border
+  EXPECT_EQ(Pixel(bmp, box.X + 2, box.Y + 5), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + 1), 0u);                  // clear row under the top border
+  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + box.Height - 1), 0u);     // clear row over the bottom border
+  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + box.Height), 0xFF0000FFu);
+}
+
+TEST(Drawing, LinesAreAntialiasedWithThePenWidth) {
+  TGPPen pen(0xFFFFFFFF, 1.0f);
+  // Coordinates are pixel centres: the line's flat ends cut the end pixels in half.
+  EXPECT_EQ(Painted([&](TGPGraphics& g) { g.DrawLine(pen, 2, 5, 12, 5); }), (TGPRect{2, 5, 11, 1}));
+  EXPECT_EQ(Painted([&](TGPGraphics& g) { g.DrawLine(TGPPen(0xFFFFFFFF, 3.0f), 2, 5, 12, 5); }),
+            (TGPRect{2, 4, 11, 3}));
+  {
+    TGPBitmap bmp(20, 20);
+    TGPGraphics g(&bmp);
+    g.DrawLine(pen, 2, 5, 12, 5);
+    EXPECT_EQ(AlphaOf(Pixel(bmp, 7, 5)), 255);
+    EXPECT_NEAR(AlphaOf(Pixel(bmp, 2, 5)), 128, 2);
+    EXPECT_NEAR(AlphaOf(Pixel(bmp, 12, 5)), 128, 2);
+  }
+  TGPBitmap bmp(20, 20);
+  TGPGraphics g(&bmp);
+  g.DrawLine(pen, 1, 1, 15, 9);
+  bool partial = false;
+  for (TARGB c : AllPixels(bmp)) partial |= AlphaOf(c) > 0 && AlphaOf(c) < 255;
+  EXPECT_TRUE(partial);
+}
+
+TEST(Drawing, ClipTransformAndModesPersist) {
+  TGPBitmap bmp(20, 20);
+  TGPGraphics g(&bmp);
+  TGPSolidBrush brush(0xFF00FF00);
+  ASSERT_EQ(g.SetClip(TGPRegion(TGPRect{4, 4, 6, 5})), TStatus::Ok);
+  g.FillRectangle(brush, TGPRect{0, 0, 20, 20});
+  g.FillRectangle(brush, TGPRect{15, 15, 5, 5});
+  EXPECT_EQ(InkBox(bmp), (TGPRect{4, 4, 6, 5}));
+  TGPRect bounds;
+  g.GetClipBounds(bounds);
+  EXPECT_EQ(bounds, (TGPRect{4, 4, 6, 5}));
+
+  g.ResetClip();
+  g.Clear(0);
+  g.TranslateTransform(3, 2);
+  g.FillRectangle(brush, TGPRect{0, 0, 2, 2});
+  EXPECT_EQ(InkBox(bmp), (TGPRect{3, 2, 2, 2}));
+  g.ResetTransform();
+
+  g.SetTextRenderingHint(TextRenderingHintSingleBitPerPixel);
+  g.SetSmoothingMode(SmoothingModeNone);
+  g.SetCompositingMode(CompositingModeSourceCopy);
+  g.FillRectangle(brush, TGPRect{10, 10, 1, 1});
+  EXPECT_EQ(g.GetTextRenderingHint(), TextRenderingHintSingleBitPerPixel);
+  EXPECT_EQ(g.GetSmoothingMode(), SmoothingModeNone);
+  EXPECT_EQ(g.GetCompositingMode(), CompositingModeSourceCopy);
+}
+
+TEST(Drawing, GraphicsOnAFailedImageDrawsNothing) {
+  TGPBitmap failed(0, 0);
+  TGPGraphics g(&failed);
+  EXPECT_EQ(g.GetLastStatus(), TStatus::InvalidParameter);
+  EXPECT_EQ(g.FillRectangle(TGPSolidBrush(0xFFFFFFFF), TGPRect{0, 0, 5, 5}), TStatus::InvalidParameter);
+  TGPGraphics none(nullptr);
+  EXPECT_EQ(none.Clear(0xFFFFFFFF), TStatus::InvalidParameter);
+}
+
+}  // namespace
+}  // namespace lvx
