@@ -1,0 +1,66 @@
+// The animation list (host thread, splash lock) and its layer pass (splash
+// thread, splash lock held by the composition).
+
+#include "splash/lumivex.h"
+
+namespace lvx {
+
+int32_t TLumivex::AnimationsCount() {
+  TLock lock(FCritSec);
+  return static_cast<int32_t>(FAnimations.size());
+}
+
+int32_t TLumivex::AnimationsAdd(const TAnimationFrames* Value) {
+  if (!Value) return -1;
+  // The copy is made before the splash lock is taken, so a frame being composed
+  // never waits for the cloning of pictures. The lock order inside Assign is the
+  // copy's FACS, its FCS, then Value's FCS.
+  std::unique_ptr<TAnimationFrames> copy = TAnimationFrames::Create();
+  copy->Assign(*Value);
+  TLock lock(FCritSec);
+  FAnimations.push_back(std::move(copy));
+  return static_cast<int32_t>(FAnimations.size()) - 1;
+}
+
+// The readers below build a temporary animation without the splash lock (a wrong
+// tag shows a message box, which must not hold up the splash thread) and hand it
+// over as AnimationsAdd would hand over its copy: a fresh animation is exactly
+// what a copy of it would be (frame 0, both countdowns 0), so it is kept as is.
+
+int32_t TLumivex::AnimationsAddFromFile(const std::string& FileName) {
+  if (!FileExists(FileName)) throw EFileNotFound(FileName);
+  std::unique_ptr<TAnimationFrames> temp = TAnimationFrames::CreateFrom(FileName);
+  TLock lock(FCritSec);
+  FAnimations.push_back(std::move(temp));
+  return static_cast<int32_t>(FAnimations.size()) - 1;
+}
+
+int32_t TLumivex::AnimationsAddFromStream(TStream& Stream) {
+  std::unique_ptr<TAnimationFrames> temp = TAnimationFrames::CreateFrom(Stream);
+  TLock lock(FCritSec);
+  FAnimations.push_back(std::move(temp));
+  return static_cast<int32_t>(FAnimations.size()) - 1;
+}
+
+int32_t TLumivex::AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType) {
+  TResourceStream r(ResourceName, ResourceType);
+  return AnimationsAddFromStream(r);
+}
+
+void TLumivex::DrawAnimations(TGPGraphics& G) {
+  for (const std::unique_ptr<TAnimationFrames>& a : FAnimations) {
+    // A hidden animation, or one without frames, is not advanced either: its
+    // timing stands still until it shows again.
+    if (a->Count() == 0 || !a->Visible()) continue;
+    auto animationLock = a->LockAnimation();
+    {
+      auto listLock = a->LockList();
+      // An index outside the frames draws nothing; the timing step takes it back to 0.
+      if (TGPImage* frame = a->CurrentFrame())
+        G.DrawImage(frame, static_cast<float>(a->PositionLeft()), static_cast<float>(a->PositionTop()));
+    }
+    a->CalculateDelay();
+  }
+}
+
+}  // namespace lvx

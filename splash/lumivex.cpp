@@ -1,0 +1,239 @@
+// Construction, the common initialisation, the lifecycle operations and the
+// plain properties of TLumivex.
+
+#include "splash/lumivex.h"
+
+#include <algorithm>
+
+namespace lvx {
+
+std::atomic<TLumivex*> GlobalSplash{nullptr};
+
+uint32_t ColorToAlphaARGB(uint32_t Color, uint8_t Alpha) {
+  uint32_t r = Color & 0xFF, g = (Color >> 8) & 0xFF, b = (Color >> 16) & 0xFF;
+  return (static_cast<uint32_t>(Alpha) << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Deletes a partly built splash when a factory fails.
+struct TSplashDeleter {
+  void operator()(TLumivex* p) const { delete p; }
+};
+using TSplashPtr = std::unique_ptr<TLumivex, TSplashDeleter>;
+
+TLumivex::TLumivex() : TThread(true) {
+  // The splash thread takes part in the process clock for its whole life, so a
+  // test clock knows when it is busy and when it waits.
+  SetClockParticipant(true);
+}
+
+void TLumivex::InitCommon() {
+  // The splash lock exists from construction (a member); the steps below follow
+  // the documented order of the common initialisation.
+  FCursor.store(static_cast<TCursor>(LoadCursor(IDC_ARROW) & 0xFFFF));
+  FSelfClose.store(false);
+  FClosingAllow.store(true);
+  FAttemptedClosure.store(false);
+  FTimerInterval.store(100);
+  FAnimations.clear();
+  FIcons = TImagesList::Create();
+  {
+    TLock lock(FCritSec);
+    FClose = false;
+  }
+  FProgressBar = std::make_unique<TProgressBarInfo>();
+  SetProgressBarTotalParts(100);
+  SetProgressBarPartComplite(0);
+  SetProgressBarSectionsCount(1);
+  FTextData = std::make_shared<TTextItemList>();
+  FFadeSpeed.store(7);
+  FProgressIconCurrentItem.store(0);
+  FFrameNumber.store(0);
+  FStartCurrentSection.store(0);
+  FTickCountAll.store(0);
+  FTickCountOld = 0;
+  FTickZero = 0;
+  FTransparent.store(0);
+  FTransparentOld = 255;
+  SetIconFullPaintPercent(100);
+  SetLoadingSectionTime(0);
+  SetProgressIconsVisible(true);
+  SetProgressBarSectionsCount(1);
+  {
+    TLock lock(FCritSec);
+    FSetedSectColor = false;
+  }
+  FEndFadeHasOperated = false;
+  FWaitMode.store(false);
+  FWaitModeStepPR = 0;
+}
+
+void TLumivex::CreateBackgroundFrom(TStream& Stream) {
+  FBMPBackground = DecodeBitmap(Stream);
+  if (!FBMPBackground) FBMPBackground = std::make_unique<TGPBitmap>(0, 0);
+}
+
+// The factories build into a unique_ptr, so a failing step deletes the partly
+// built splash (its destructor releases what was acquired; no event is set yet).
+TLumivex* TLumivex::Create(int32_t Width, int32_t Height, int32_t ResolutionX, int32_t ResolutionY) {
+  TSplashPtr s(new TLumivex());
+  // Sizes the window system could never show are refused here rather than later.
+  if (Width < 0 || Height < 0 || static_cast<int64_t>(Width) * Height > int64_t{1} << 28)
+    throw Exception("Invalid splash size " + std::to_string(Width) + " x " + std::to_string(Height));
+  s->FBMPBackground = std::make_unique<TGPBitmap>(Width, Height);
+  s->FBMPBackground->SetResolution(static_cast<float>(ResolutionX), static_cast<float>(ResolutionY));
+  s->InitCommon();
+  return s.release();
+}
+
+TLumivex* TLumivex::CreateFrom(const std::string& BackGroundFileName) {
+  TSplashPtr s(new TLumivex());
+  TFileStream f(BackGroundFileName, TFileMode::fmOpenRead);
+  s->CreateBackgroundFrom(f);
+  s->InitCommon();
+  return s.release();
+}
+
+TLumivex* TLumivex::CreateFrom(TStream& Stream) {
+  TSplashPtr s(new TLumivex());
+  s->CreateBackgroundFrom(Stream);
+  s->InitCommon();
+  return s.release();
+}
+
+TLumivex* TLumivex::CreateFrom(const std::string& ResourceName, const TResourceType& ResourceType) {
+  TSplashPtr s(new TLumivex());
+  TResourceStream r(ResourceName, ResourceType);
+  s->CreateBackgroundFrom(r);
+  s->InitCommon();
+  return s.release();
+}
+
+TLumivex* TLumivex::CreateFullFrom(const std::string& FileName, bool Start) {
+  TSplashPtr s(new TLumivex());
+  s->InitCommon();
+  s->LoadFullFromFile(FileName);
+  TLumivex* p = s.release();
+  if (Start) p->StartSplash();
+  return p;
+}
+
+TLumivex* TLumivex::CreateFullFrom(TStream& Stream, bool Start) {
+  TSplashPtr s(new TLumivex());
+  s->InitCommon();
+  s->LoadFullFromStream(Stream);
+  TLumivex* p = s.release();
+  if (Start) p->StartSplash();
+  return p;
+}
+
+TLumivex* TLumivex::CreateFullFrom(const std::string& ResourceName, const TResourceType& ResourceType, bool Start) {
+  TResourceStream r(ResourceName, ResourceType);
+  TSplashPtr s(new TLumivex());
+  s->InitCommon();
+  s->LoadFullFromStream(r);
+  TLumivex* p = s.release();
+  if (Start) p->StartSplash();
+  return p;
+}
+
+void TLumivex::Free() {
+  if (Started()) throw Exception("A started splash frees itself: close it with CloseSplash(delay, true)");
+  delete this;
+}
+
+TLumivex::~TLumivex() {
+  // Destroy, in its documented order. A handler's exception cannot leave a destructor.
+  if (auto e = GetEvent(FonDestroySplash)) {
+    try {
+      e(this);
+    } catch (...) {
+    }
+  }
+  HWND wnd = FHandle.load();
+  if (wnd) KillTimer(wnd, 0);
+  {
+    TLock lock(FCritSec);
+    FAnimations.clear();
+    FIcons.reset();
+    FTextData.reset();
+    FProgressBar.reset();
+    FBarSectionsColor.clear();
+    FBMPBackground.reset();
+    FIconPosArray.clear();
+  }
+  FFrame.reset();
+  if (wnd && IsWindow(wnd)) {
+    // The window procedure must not reach a splash that is being torn down.
+    SetWindowLongPtr(wnd, GWLP_USERDATA, 0);
+    DestroyWindow(wnd);
+  }
+  if (FClassRegistered) UnregisterClass(FClassName);
+}
+
+void TLumivex::StartSplash() {
+  {
+    TLock lock(FCritSec);
+    FClose = false;
+    int32_t count = FProgressBarSectionsCount.load();
+    FOneSectionProgressSize.store(FProgressBar ? FProgressBar->BarBox.Width / count : 0);
+    if (!FSetedSectColor && FProgressBar && !FBarSectionsColor.empty()) FBarSectionsColor[0] = FProgressBar->BarColor;
+  }
+  if (auto e = GetEvent(FonStartSplash)) e(this);
+  Resume();
+}
+
+void TLumivex::CloseSplash(int32_t CloseDelay, bool Destroy) {
+  TLock lock(FCritSec);
+  FWaitClose = CloseDelay;
+  FClose = true;
+  FDestroy = Destroy;
+}
+
+void TLumivex::SetFadeSpeed(int32_t Value) {
+  TLock lock(FCritSec);
+  FFadeSpeed.store(std::clamp(Value, 1, 255));
+}
+
+std::u16string TLumivex::SplashFormCaption() const {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  return FSplashFormCaption;
+}
+
+void TLumivex::SetSplashFormCaption(const std::u16string& v) {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  FSplashFormCaption = v;
+}
+
+TLockedProgressBar TLumivex::ProgressBar() { return TLockedProgressBar(FCritSec, FProgressBar.get()); }
+
+std::unique_ptr<TProgressBarInfo> TLumivex::SetProgressBar(std::unique_ptr<TProgressBarInfo> Value) {
+  TLock lock(FCritSec);
+  std::swap(FProgressBar, Value);
+  return Value;
+}
+
+TImagesList* TLumivex::Icons() {
+  TLock lock(FCritSec);
+  return FIcons.get();
+}
+
+std::unique_ptr<TImagesList> TLumivex::SetIcons(std::unique_ptr<TImagesList> Value) {
+  TLock lock(FCritSec);
+  std::swap(FIcons, Value);
+  return Value;
+}
+
+std::shared_ptr<TTextItemList> TLumivex::TextList() {
+  TLock lock(FCritSec);
+  return FTextData;
+}
+
+TTextItemList* TLumivex::TextData() { return TextList().get(); }
+
+void TLumivex::SetTextData(std::unique_ptr<TTextItemList> Value) {
+  std::shared_ptr<TTextItemList> incoming(std::move(Value));
+  TLock lock(FCritSec);
+  FTextData.swap(incoming);
+}
+
+}  // namespace lvx

@@ -1,0 +1,395 @@
+#pragma once
+// TLumivex: the splash screen a host program shows while it starts.
+//
+// A host builds a splash with one of the named constructors (Create, CreateFrom,
+// CreateFullFrom), sets its properties and events, calls StartSplash, reports
+// progress while it initialises, and finally calls CloseSplash(delay, true). From
+// StartSplash on, a thread of the splash's own owns a borderless per-pixel-alpha
+// window, ticks a timer, composes one frame per tick and pushes it with the current
+// opacity, and at the end frees the splash on that thread. The host never deletes
+// a splash; one that was built and never started is disposed of with Free().
+//
+// Threads. "Host" below means any thread other than the splash thread (normally the
+// program's main thread). Property writers and readers are for the host; events are
+// raised on the splash thread except onStartSplash (the caller of StartSplash) and
+// the draw hooks during TestSpeedDrawSplash (the caller).
+//
+// Locks. The splash lock (a re-entrant critical section) guards the progress state,
+// the icon slots, the section colours, the bar record and the animation list. The
+// bar, icon and animation layers draw under it, so a writer waits at most one frame.
+// Lock order everywhere: splash lock, then an animation's lock, then an image list's
+// lock. Hooks and input events run with no lock held and may call any writer.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lists/animation_frames.h"
+#include "lists/images_list.h"
+#include "lists/text_items.h"
+#include "platform/core/core.h"
+#include "platform/graphics/graphics.h"
+#include "platform/window/window.h"
+
+namespace lvx {
+
+class TLumivex;
+
+// The class library's shift state: a set of these flags.
+enum TShiftFlag : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+struct TShiftState {
+  uint8_t Bits = 0;
+  bool Contains(TShiftFlag f) const { return (Bits & f) != 0; }
+  TShiftState& operator|=(TShiftFlag f) {
+    Bits = static_cast<uint8_t>(Bits | f);
+    return *this;
+  }
+  bool operator==(const TShiftState&) const = default;
+};
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// A cursor handle of the window system, kept in 16 bits and sign-extended when used.
+using TCursor = int16_t;
+
+// Entry animation of the newest progress icon.
+enum TIconAnimation : uint8_t { iaNone = 0, iaFade = 1, iaFadeColor = 2, iaSlideTop = 3, iaSlideLeft = 4, iaSlideCorner = 5 };
+
+// One slot of the progress-icon row.
+struct TIconInfo {
+  int32_t IconIndex = -1;  // picture in Icons; -1 marks a free slot
+  int32_t IconPos = 0;     // left edge, computed when placed
+  int32_t IconWidth = 0;
+  int32_t IconHeight = 0;
+};
+
+// The progress bar's look. The host edits it through ProgressBar(), which holds
+// the splash lock for as long as the returned accessor lives.
+struct TProgressBarInfo {
+  bool BarVisible = false;
+  bool BarBorderVisible = true;
+  TGPRect BarBox{0, 0, 100, 20};
+  uint32_t BarColor = 0xFFFFFFFF;        // ARGB
+  uint32_t BarBorderColor = 0xFFFFFFFF;  // ARGB
+  bool BarDrawOnTime = true;
+};
+
+// Holds the splash lock while the host reads or changes the bar record in place:
+//   splash->ProgressBar()->BarVisible = true;   // locked for this statement
+// Keep it no longer than needed: the splash thread waits for it to draw the bar.
+class TLockedProgressBar {
+ public:
+  TLockedProgressBar(TCriticalSection& cs, TProgressBarInfo* info) : FLock(cs), FInfo(info) {}
+  TProgressBarInfo* operator->() const { return FInfo; }
+  TProgressBarInfo& operator*() const { return *FInfo; }
+  TProgressBarInfo* get() const { return FInfo; }
+
+ private:
+  TLock FLock;
+  TProgressBarInfo* FInfo;
+};
+
+using TlvxSplashEvent = std::function<void(TLumivex* Sender)>;
+using TlvxBeforeDrawEvent = std::function<void(TLumivex* Sender, TGPGraphics* GPGraphics)>;
+using TlvxAfterDrawEvent = std::function<void(TLumivex* Sender, TGPGraphics* GPGraphics)>;
+using TlvxKeyPressEvent = std::function<void(TLumivex* Sender, char16_t& Key)>;
+using TlvxKeyDownEvent = std::function<void(TLumivex* Sender, uint16_t& Key, TShiftState Shift)>;
+using TlvxMouseMoveEvent = std::function<void(TLumivex* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
+using TlvxMouseEvent =
+    std::function<void(TLumivex* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TlvxWaitModeCustomDrawEvent =
+    std::function<void(TLumivex* Sender, TGPGraphics* GPGraphics, TGPRegion* GPRegion, bool& DefaultDraw)>;
+
+// Turns a colour reference (red in bits 0-7, green 8-15, blue 16-23) and an alpha into ARGB.
+uint32_t ColorToAlphaARGB(uint32_t Color, uint8_t Alpha);
+
+// A program-wide reference for the host; the splash never sets or clears it.
+extern std::atomic<TLumivex*> GlobalSplash;
+
+// Options for SaveToFile/SaveToStream.
+struct TSaveOptions {
+  // Counted strings as 8-bit text in the ANSI code page (the older build's form).
+  bool AnsiStrings = false;
+};
+
+class TLumivex : public TThread {
+ public:
+  // ---- construction (host thread) ----
+  // Each returns a splash that the host never deletes: it frees itself after
+  // CloseSplash(..., true), or is disposed of with Free() when never started.
+  // On failure they raise, release everything and start no thread.
+  static TLumivex* Create(int32_t Width, int32_t Height, int32_t ResolutionX, int32_t ResolutionY);
+  static TLumivex* CreateFrom(const std::string& BackGroundFileName);
+  static TLumivex* CreateFrom(TStream& Stream);
+  static TLumivex* CreateFrom(const std::string& ResourceName, const TResourceType& ResourceType);
+  static TLumivex* CreateFullFrom(const std::string& FileName, bool Start);
+  static TLumivex* CreateFullFrom(TStream& Stream, bool Start);
+  static TLumivex* CreateFullFrom(const std::string& ResourceName, const TResourceType& ResourceType, bool Start);
+
+  // Disposes of a splash that was never started. Raises for a started splash,
+  // which frees itself.
+  void Free();
+
+  // ---- lifecycle (host thread) ----
+  void StartSplash();
+  void CloseSplash(int32_t CloseDelay, bool Destroy);
+  int32_t TimerInterval() const { return FTimerInterval.load(); }
+  void SetTimerInterval(int32_t Interval) { FTimerInterval.store(Interval); }
+  int32_t FadeSpeed() const { return FFadeSpeed.load(); }
+  void SetFadeSpeed(int32_t Value);
+  // Composes one frame on the calling thread without touching the window; call it
+  // before StartSplash. Returns the milliseconds it took.
+  int32_t TestSpeedDrawSplash();
+
+  // ---- window settings: read when the window is made ----
+  bool ShowTaskbarButton() const { return FShowTaskbarButton.load(); }
+  void SetShowTaskbarButton(bool v) { FShowTaskbarButton.store(v); }
+  bool SplashFormTopMost() const { return FSplashFormTopMost.load(); }
+  void SetSplashFormTopMost(bool v) { FSplashFormTopMost.store(v); }
+  std::u16string SplashFormCaption() const;
+  void SetSplashFormCaption(const std::u16string& v);
+  HWND Handle() const { return FHandle.load(); }
+
+  // ---- input ----
+  bool ClosingAllow() const { return FClosingAllow.load(); }
+  void SetClosingAllow(bool v) { FClosingAllow.store(v); }
+  bool AttemptedClosure() const { return FAttemptedClosure.load(); }
+  TCursor Cursor() const { return FCursor.load(); }
+  void SetCursor(TCursor v) { FCursor.store(v); }
+
+  // ---- progress bar ----
+  TLockedProgressBar ProgressBar();
+  // Replaces the record; returns the one held before (the caller may drop it).
+  std::unique_ptr<TProgressBarInfo> SetProgressBar(std::unique_ptr<TProgressBarInfo> Value);
+  int32_t ProgressBarCurrentSection() const { return FProgressBarCurrentSection.load(); }
+  void SetProgressBarCurrentSection(int32_t Value);
+  int32_t ProgressBarSectionsCount() const { return FProgressBarSectionsCount.load(); }
+  void SetProgressBarSectionsCount(int32_t Value);
+  int32_t ProgressBarTotalParts();
+  void SetProgressBarTotalParts(int32_t Value);
+  int32_t ProgressBarPartComplite();
+  void SetProgressBarPartComplite(int32_t Value);
+  double ProgressBarPercentSection();
+  void SetProgressBarPercentSection(double Value);
+  double ProgressBarPercentFull() const { return FProgressBarPercentFull.load(); }
+  uint32_t ProgressBarSectionColor();
+  void SetProgressBarSectionColor(uint32_t Value);
+  int32_t LoadingSectionTime() const { return FLoadingSectionTime.load(); }
+  void SetLoadingSectionTime(int32_t Value);
+  void IncCurrentSection();
+
+  // ---- progress icons ----
+  TImagesList* Icons();
+  // Replaces the list (nullptr allowed); returns the one held before.
+  std::unique_ptr<TImagesList> SetIcons(std::unique_ptr<TImagesList> Value);
+  TIconAnimation IconAnimation() const { return FIconAnimation.load(); }
+  void SetIconAnimation(TIconAnimation Value);
+  int32_t IconFullPaintPercent() const { return FIconFullPaintPercent.load(); }
+  void SetIconFullPaintPercent(int32_t Value);
+  int32_t IconPosLeft() const { return FIconPosLeft.load(); }
+  void SetIconPosLeft(int32_t Value);
+  int32_t IconPosTop() const { return FIconPosTop.load(); }
+  void SetIconPosTop(int32_t Value);
+  int32_t IconSpace() const { return FIconSpace.load(); }
+  void SetIconSpace(int32_t Value);
+  int32_t IconStep() const { return FIconStep.load(); }
+  void SetIconStep(int32_t Value);
+  int32_t ProgressIconCurrentItem() const { return FProgressIconCurrentItem.load(); }
+  void SetProgressIconCurrentItem(int32_t Value);
+  bool ProgressIconsVisible() const { return FProgressIconsVisible.load(); }
+  void SetProgressIconsVisible(bool Value) { FProgressIconsVisible.store(Value); }
+  void IncCurrentItemIcon();
+
+  // ---- wait mode ----
+  void WaitModeStart(int32_t SlowWaitMode);
+  void WaitModeEnd();
+  bool isWaitMode() const { return FWaitMode.load(); }
+
+  // ---- texts ----
+  TTextItemList* TextData();
+  // Replaces the list. The old one stays alive until a frame that may be drawing
+  // it is done, then goes with its last reference.
+  void SetTextData(std::unique_ptr<TTextItemList> Value);
+
+  // ---- animations ----
+  int32_t AnimationsCount();
+  int32_t AnimationsAdd(const TAnimationFrames* Value);
+  int32_t AnimationsAddFromFile(const std::string& FileName);
+  int32_t AnimationsAddFromStream(TStream& Stream);
+  int32_t AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType);
+
+  // ---- the full splash file ----
+  // SaveToFile writes a temporary file beside the target and renames it over the
+  // target, so a failed save leaves nothing half-written.
+  void SaveToFile(const std::string& FileName, const TSaveOptions& Options = {});
+  void SaveToStream(TStream& Stream, const TSaveOptions& Options = {});
+
+  // ---- events (set them before StartSplash; they are read race-free) ----
+  void SetonStartSplash(TlvxSplashEvent e) { SetEvent(FonStartSplash, std::move(e)); }
+  void SetonEndFade(TlvxSplashEvent e) { SetEvent(FOnEndFade, std::move(e)); }
+  void SetonDestroySplash(TlvxSplashEvent e) { SetEvent(FonDestroySplash, std::move(e)); }
+  void SetonBeforeDraw(TlvxBeforeDrawEvent e) { SetEvent(FonBeforeDraw, std::move(e)); }
+  void SetonAfterDraw(TlvxAfterDrawEvent e) { SetEvent(FonAfterDraw, std::move(e)); }
+  void SetonKeyDown(TlvxKeyDownEvent e) { SetEvent(FonKeyDown, std::move(e)); }
+  void SetonKeyUp(TlvxKeyDownEvent e) { SetEvent(FonKeyUp, std::move(e)); }
+  void SetonKeyPress(TlvxKeyPressEvent e) { SetEvent(FonKeyPress, std::move(e)); }
+  void SetonMouseMove(TlvxMouseMoveEvent e) { SetEvent(FonMouseMove, std::move(e)); }
+  void SetonMouseDown(TlvxMouseEvent e) { SetEvent(FonMouseDown, std::move(e)); }
+  void SetonMouseUp(TlvxMouseEvent e) { SetEvent(FonMouseUp, std::move(e)); }
+  void SetonDblClick(TlvxSplashEvent e) { SetEvent(FonDblClick, std::move(e)); }
+  void SetonWaitModeCustomDraw(TlvxWaitModeCustomDrawEvent e) { SetEvent(FonWaitModeCustomDraw, std::move(e)); }
+  TlvxSplashEvent onStartSplash() const { return GetEvent(FonStartSplash); }
+  TlvxSplashEvent onEndFade() const { return GetEvent(FOnEndFade); }
+  TlvxSplashEvent onDestroySplash() const { return GetEvent(FonDestroySplash); }
+  TlvxBeforeDrawEvent onBeforeDraw() const { return GetEvent(FonBeforeDraw); }
+  TlvxAfterDrawEvent onAfterDraw() const { return GetEvent(FonAfterDraw); }
+  TlvxKeyDownEvent onKeyDown() const { return GetEvent(FonKeyDown); }
+  TlvxKeyDownEvent onKeyUp() const { return GetEvent(FonKeyUp); }
+  TlvxKeyPressEvent onKeyPress() const { return GetEvent(FonKeyPress); }
+  TlvxMouseMoveEvent onMouseMove() const { return GetEvent(FonMouseMove); }
+  TlvxMouseEvent onMouseDown() const { return GetEvent(FonMouseDown); }
+  TlvxMouseEvent onMouseUp() const { return GetEvent(FonMouseUp); }
+  TlvxSplashEvent onDblClick() const { return GetEvent(FonDblClick); }
+  TlvxWaitModeCustomDrawEvent onWaitModeCustomDraw() const { return GetEvent(FonWaitModeCustomDraw); }
+
+  // ---- for tests and tools ----
+  int32_t FrameNumber() const { return FFrameNumber.load(); }
+  int32_t Transparent() const { return FTransparent.load(); }
+  const TGPBitmap* Background() const { return FBMPBackground.get(); }
+
+ protected:
+  TLumivex();
+  ~TLumivex() override;  // Destroy: runs on the splash thread (or from Free / a failed constructor)
+  void Execute() override;
+
+  // ---- composition (splash thread; the caller's during TestSpeedDrawSplash) ----
+  void TimerTick();
+  void ComposeFrame();
+  int32_t ElapsedTime();
+  void PushFrame(uint8_t Opacity, TGPBitmap& Frame);
+  HWND CreateSplashWindow();
+  static intptr_t SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
+  intptr_t WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
+
+  // ---- layers (splash thread, with the splash lock held for the first three) ----
+  void DrawAnimations(TGPGraphics& G);
+  void DrawProgressIcons(TGPGraphics& G);
+  void DrawProgressBar(TGPGraphics& G);
+  void DrawBarSection(TGPGraphics& G, const TGPPen& Pen, const TGPRect& R, int32_t Section);
+  void DrawWaitStripes(TGPGraphics& G);
+  void DrawTexts(TGPGraphics& G);
+  void AnimateNewestIcon(int32_t Slot, TGPImageAttributes& Attributes, TGPRectF& R);
+  bool EnsureIconSlots();
+  int32_t FindFreeIconSlot();
+  int32_t NextIconLeft();
+  bool WaitCountAdvance();
+
+  // ---- the full splash file (constructing thread) ----
+  void LoadFullFromFile(const std::string& FileName);
+  void LoadFullFromStream(TStream& Stream);
+  void InitCommon();
+  void CreateBackgroundFrom(TStream& Stream);
+
+  // The animation list: the splash's own copies (splash lock).
+  std::vector<std::unique_ptr<TAnimationFrames>> FAnimations;
+  std::unique_ptr<TGPBitmap> FBMPBackground;
+  std::vector<uint32_t> FBarSectionsColor;      // splash lock
+  std::atomic<int32_t> FOneSectionProgressSize{100};
+  std::atomic<int32_t> FTimerInterval{100};
+  std::vector<TIconInfo> FIconPosArray;         // splash lock
+  std::atomic<int32_t> FProgressIconCurrentItem{0};
+  std::atomic<int32_t> FTickCountAll{0};
+  int32_t FTickCountOld = 0;                    // splash thread
+  uint32_t FTickZero = 0;                       // splash thread
+
+ private:
+  friend struct TSplashDeleter;
+  template <typename E>
+  void SetEvent(E& field, E value) {
+    std::lock_guard<std::mutex> g(FEventLock);
+    field = std::move(value);
+  }
+  template <typename E>
+  E GetEvent(const E& field) const {
+    std::lock_guard<std::mutex> g(FEventLock);
+    return field;
+  }
+  void ApplySectionCount(int32_t Value);
+  void PlaceIcon(int32_t Value);
+  std::shared_ptr<TTextItemList> TextList();
+
+  TCriticalSection FCritSec;
+  mutable std::mutex FEventLock;   // guards the event fields
+  mutable std::mutex FCaptionLock; // guards FSplashFormCaption
+
+  // Written together by CloseSplash/StartSplash and read together by the tick,
+  // all under the splash lock.
+  bool FClose = false;
+  int32_t FWaitClose = 0;
+  bool FDestroy = false;
+
+  std::atomic<bool> FAttemptedClosure{false};
+  std::atomic<bool> FClosingAllow{true};
+  std::atomic<int32_t> FFadeSpeed{7};
+  std::string FGuid;
+  std::atomic<TIconAnimation> FIconAnimation{iaNone};
+  std::atomic<int32_t> FIconFullPaintPercent{100};
+  std::atomic<int32_t> FIconPosLeft{0};
+  std::atomic<int32_t> FIconPosTop{0};
+  std::unique_ptr<TImagesList> FIcons;           // swapped under the splash lock
+  std::atomic<int32_t> FIconSpace{0};
+  std::atomic<int32_t> FIconStep{0};
+  std::atomic<int32_t> FLoadingSectionTime{1};
+  TlvxAfterDrawEvent FonAfterDraw;
+  TlvxBeforeDrawEvent FonBeforeDraw;
+  TlvxSplashEvent FonDestroySplash;
+  TlvxKeyDownEvent FonKeyDown;
+  TlvxKeyPressEvent FonKeyPress;
+  TlvxKeyDownEvent FonKeyUp;
+  TlvxSplashEvent FonStartSplash;
+  TlvxSplashEvent FOnEndFade;
+  std::unique_ptr<TProgressBarInfo> FProgressBar;  // splash lock
+  std::atomic<int32_t> FProgressBarCurrentSection{1};
+  int32_t FProgressBarPartComplite = 0;            // splash lock
+  double FProgressBarPercentSection = 0.0;         // splash lock
+  std::atomic<int32_t> FProgressBarSectionsCount{1};
+  int32_t FProgressBarTotalParts = 100;            // splash lock
+  std::atomic<bool> FProgressIconsVisible{true};
+  std::atomic<int32_t> FFrameNumber{0};
+  std::atomic<bool> FSelfClose{false};
+  bool FSetedSectColor = false;                    // splash lock
+  std::atomic<bool> FShowTaskbarButton{false};
+  std::u16string FSplashFormCaption;               // FCaptionLock
+  std::atomic<bool> FSplashFormTopMost{false};
+  std::atomic<int32_t> FStartCurrentSection{0};
+  bool FTestSpeed = false;                         // composing thread
+  std::shared_ptr<TTextItemList> FTextData;        // swapped under the splash lock
+  std::atomic<int32_t> FTransparent{0};
+  int32_t FTransparentOld = 255;
+  bool FEndFadeHasOperated = false;                // splash thread
+  std::atomic<TCursor> FCursor{0};
+  TlvxMouseMoveEvent FonMouseMove;
+  TlvxMouseEvent FonMouseDown;
+  TlvxMouseEvent FonMouseUp;
+  TlvxSplashEvent FonDblClick;
+  std::atomic<HWND> FHandle{nullptr};
+  std::atomic<double> FProgressBarPercentFull{0.0};
+  std::atomic<bool> FWaitMode{false};
+  int32_t FWaitModeStepPR = 0;                     // splash thread
+  std::atomic<int32_t> FSlowWaitMode{0};
+  std::atomic<int32_t> FSlowWaitModeCount{0};
+  std::atomic<TIconAnimation> FTempIconAnimation{iaNone};
+  std::atomic<double> FWaitModeStepICO{0.0};
+  std::atomic<bool> FWaitModeICOinc{false};
+  TlvxWaitModeCustomDrawEvent FonWaitModeCustomDraw;
+
+  // Frame buffers reused from frame to frame (composing thread).
+  std::unique_ptr<TGPBitmap> FFrame;
+  std::string FClassName;
+  bool FClassRegistered = false;
+};
+
+}  // namespace lvx

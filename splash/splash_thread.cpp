@@ -1,0 +1,240 @@
+// The splash thread: its window, its message loop, the timer tick, the
+// composition of a frame and the window procedure.
+
+#include <algorithm>
+
+#include "splash/lumivex.h"
+
+namespace lvx {
+
+void TLumivex::Execute() {
+  {
+    TLock lock(FCritSec);
+    EnsureIconSlots();
+  }
+  SetFreeOnTerminate(true);
+  HWND wnd = CreateSplashWindow();
+  if (!wnd) return;
+  FHandle.store(wnd);
+  SetCurrentThreadPriority(TThreadPriority::tpNormal);
+  SetWindowLongPtr(wnd, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  SetTimer(wnd, 0, static_cast<uint32_t>(std::max(FTimerInterval.load(), 0)));
+  TMsg msg{};
+  for (;;) {
+    int r = GetMessage(msg);
+    if (r == 0) break;
+    if (r < 0) continue;  // an error of the loop does not end it
+    TranslateMessage(msg);
+    DispatchMessage(msg);
+    SwitchToThread();
+  }
+}
+
+HWND TLumivex::CreateSplashWindow() {
+  std::string guid = GUIDToString(CreateGUID());
+  guid.erase(std::remove(guid.begin(), guid.end(), '-'), guid.end());
+  FGuid = guid;
+  TWndClass wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.wndProc = &TLumivex::SplashWndProc;
+  wc.className = "SplashWindow" + FGuid;
+  if (!RegisterClass(wc)) return nullptr;
+  FClassName = wc.className;
+  FClassRegistered = true;
+  uint32_t exStyle = FShowTaskbarButton.load() ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+  if (FSplashFormTopMost.load()) exStyle |= WS_EX_TOPMOST;
+  int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
+  int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  int32_t x = GetSystemMetrics(SM_CXFULLSCREEN) / 2 - w / 2;
+  int32_t y = GetSystemMetrics(SM_CYFULLSCREEN) / 2 - h / 2;
+  return CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
+}
+
+void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame) {
+  HWND wnd = FHandle.load();
+  if (FTestSpeed || !wnd) return;
+  SetWindowLongPtr(wnd, GWL_EXSTYLE, GetWindowLongPtr(wnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+  TRect rc{};
+  GetWindowRect(wnd, rc);
+  TPoint dst{rc.Left, rc.Top};
+  TSize size{static_cast<int32_t>(Frame.GetWidth()), static_cast<int32_t>(Frame.GetHeight())};
+  TLayeredSource src{Frame.PremultipliedData(), Frame.Stride(), size.cx, size.cy};
+  UpdateLayeredWindow(wnd, &dst, &size, src, Opacity);
+}
+
+int32_t TLumivex::ElapsedTime() { return static_cast<int32_t>(GetTickCount() - FTickZero); }
+
+void TLumivex::TimerTick() {
+  if (FTickZero == 0) FTickZero = GetTickCount();
+  int32_t delta = ElapsedTime() - FTickCountOld;
+  FTickCountOld = ElapsedTime();
+
+  bool close, destroy;
+  int32_t waitClose;
+  {
+    TLock lock(FCritSec);
+    close = FClose;
+    destroy = FDestroy;
+    waitClose = FWaitClose;
+  }
+  // A step below 1 can only come from a splash file; treating it as 1 keeps the
+  // splash able to show and to close. The stored value stays as read.
+  int32_t step = std::clamp(FFadeSpeed.load(), 1, 255);
+  int32_t transparent = FTransparent.load();
+
+  if (!close) {
+    if (transparent >= 255) {
+      if (!FEndFadeHasOperated) {
+        FEndFadeHasOperated = true;
+        if (auto e = GetEvent(FOnEndFade)) e(this);
+      }
+    } else {
+      FTransparent.store(std::min(transparent + step, FTransparentOld));
+    }
+  } else if (transparent >= 0) {
+    if (waitClose >= 0) {
+      TLock lock(FCritSec);
+      // A CloseSplash since the snapshot above wins over this countdown.
+      if (FWaitClose == waitClose) FWaitClose = waitClose - 1;
+    } else {
+      transparent -= step;
+      if (transparent < 0) {
+        FTransparent.store(0);
+        if (destroy) {
+          FSelfClose.store(true);
+          PostMessage(FHandle.load(), WM_DESTROY, 0, 0);
+        }
+        return;
+      }
+      FTransparent.store(transparent);
+    }
+  }
+
+  ComposeFrame();
+  if (FFrameNumber.load() == 0) ShowWindow(FHandle.load(), SW_SHOW);
+  FFrameNumber.fetch_add(1);
+  FTickCountAll.fetch_add(delta);
+}
+
+void TLumivex::ComposeFrame() {
+  const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
+  const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  // The frame buffer is reused; clearing it gives what a fresh transparent bitmap would.
+  if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h)
+    FFrame = std::make_unique<TGPBitmap>(w, h);
+  FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+  TGPGraphics g(FFrame.get());
+  g.SetCompositingMode(CompositingModeSourceCopy);
+  g.Clear(0);
+  g.SetCompositingMode(CompositingModeSourceOver);
+
+  if (auto e = GetEvent(FonBeforeDraw)) e(this, &g);
+  g.DrawImage(FBMPBackground.get(), TGPRect{0, 0, w, h}, 0, 0, w, h, UnitPixel);
+  {
+    // The built-in layers read state the host changes under the splash lock.
+    TLock lock(FCritSec);
+    if (!FAnimations.empty()) DrawAnimations(g);
+    if (FProgressIconsVisible.load()) DrawProgressIcons(g);
+    if (FProgressBar && FProgressBar->BarVisible) DrawProgressBar(g);
+  }
+  std::shared_ptr<TTextItemList> texts = TextList();
+  if (texts && texts->Count() > 0) DrawTexts(g);
+  if (auto e = GetEvent(FonAfterDraw)) e(this, &g);
+  PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame);
+}
+
+int32_t TLumivex::TestSpeedDrawSplash() {
+  uint32_t t0 = GetTickCount();
+  FTestSpeed = true;
+  try {
+    ComposeFrame();
+  } catch (...) {
+    FTestSpeed = false;
+    throw;
+  }
+  FTestSpeed = false;
+  return static_cast<int32_t>(GetTickCount() - t0);
+}
+
+namespace {
+TShiftState MouseShift(uintptr_t wParam) {
+  TShiftState s;
+  if (wParam & MK_SHIFT) s |= ssShift;
+  if (wParam & MK_CONTROL) s |= ssCtrl;
+  if (wParam & MK_LBUTTON) s |= ssLeft;
+  if (wParam & MK_RBUTTON) s |= ssRight;
+  if (wParam & MK_MBUTTON) s |= ssMiddle;
+  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
+  return s;
+}
+
+TShiftState KeyShift(intptr_t lParam) {
+  TShiftState s;
+  if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
+  if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
+  if (lParam & (intptr_t{1} << 29)) s |= ssAlt;
+  return s;
+}
+}  // namespace
+
+intptr_t TLumivex::SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam) {
+  auto* self = reinterpret_cast<TLumivex*>(GetWindowLongPtr(Window, GWLP_USERDATA));
+  if (!self) return DefWindowProc(Window, Message, WParam, LParam);
+  return self->WndProc(Window, Message, WParam, LParam);
+}
+
+intptr_t TLumivex::WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam) {
+  const int32_t x = static_cast<int32_t>(LParam & 0xFFFF);
+  const int32_t y = static_cast<int32_t>((LParam >> 16) & 0xFFFF);
+  switch (Message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_SETCURSOR:
+      ::lvx::SetCursor(static_cast<HCURSOR>(FCursor.load()));
+      break;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (auto e = GetEvent(Message == WM_KEYDOWN ? FonKeyDown : FonKeyUp)) {
+        uint16_t key = static_cast<uint16_t>(WParam & 0xFFFF);
+        e(this, key, KeyShift(LParam));
+      }
+      break;
+    case WM_CHAR:
+      if (auto e = GetEvent(FonKeyPress)) {
+        char16_t key = static_cast<char16_t>(WParam);
+        e(this, key);
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if ((WParam & 0xFFF0) == SC_CLOSE && !FSelfClose.load() && !FClosingAllow.load()) {
+        FAttemptedClosure.store(true);
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      TimerTick();
+      return 0;
+    case WM_MOUSEMOVE:
+      if (auto e = GetEvent(FonMouseMove)) e(this, MouseShift(WParam), x, y);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      if (auto e = GetEvent(FonMouseDown))
+        e(this, Message == WM_LBUTTONDOWN ? mbLeft : mbRight, MouseShift(WParam), x, y);
+      break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      if (auto e = GetEvent(FonMouseUp)) e(this, Message == WM_LBUTTONUP ? mbLeft : mbRight, MouseShift(WParam), x, y);
+      break;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+      if (auto e = GetEvent(FonDblClick)) e(this);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProc(Window, Message, WParam, LParam);
+}
+
+}  // namespace lvx

@@ -1,0 +1,42 @@
+// The text layer (splash thread). It takes neither the splash lock nor the text
+// list's lock while it draws; it reads the items through a snapshot.
+
+#include "splash/lumivex.h"
+
+namespace lvx {
+
+namespace {
+// The text colour layout keeps red in the low byte; drawing wants ARGB.
+TARGB TextColorToARGB(uint32_t c) {
+  return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+}
+
+void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect) {
+  TGPFont font(item.FontName, static_cast<float>(item.FontSize), item.FontStyle, UnitPoint);
+  TGPSolidBrush brush(TextColorToARGB(color));
+  TGPStringFormat format(0, 0);
+  format.SetAlignment(item.PositionH);
+  format.SetLineAlignment(item.PositionV);
+  // The hint stays set: the next item and the after-draw hook find it.
+  G.SetTextRenderingHint(item.RenderingHint);
+  G.DrawString(item.Text, -1, font, rect, &format, brush);
+}
+}  // namespace
+
+void TLumivex::DrawTexts(TGPGraphics& G) {
+  std::shared_ptr<TTextItemList> list = TextList();
+  if (!list) return;
+  // One consistent copy of every item per frame: the host may change, delete or
+  // clear items meanwhile without this pass ever meeting a freed string.
+  for (const TTextItemValues& item : list->Snapshot()) {
+    if (!item.Visible) continue;
+    const float x = static_cast<float>(item.TextBox.X), y = static_cast<float>(item.TextBox.Y);
+    const float w = static_cast<float>(item.TextBox.Width), h = static_cast<float>(item.TextBox.Height);
+    // The shadow's box is one pixel further right and down and also one pixel
+    // larger, so its visible offset depends on the alignment (1, 1.5 or 2 px).
+    if (item.VisibleShadow) DrawTextItem(G, item, item.ShadowColor, TGPRectF{x + 1, y + 1, w + 1, h + 1});
+    DrawTextItem(G, item, item.Color, TGPRectF{x, y, w, h});
+  }
+}
+
+}  // namespace lvx
