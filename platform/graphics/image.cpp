@@ -118,13 +118,32 @@ void TGPImage::DecodeFrom(const uint8_t* data, size_t size) {
   FDpiY = decoded.DpiY;
 }
 
-std::unique_ptr<TGPImage> TGPImage::FromStream(IStream& stream) {
-  std::unique_ptr<TGPImage> image(new TGPImage());
+// Decodes the whole stream into image. A memory stream behind our adapter is
+// decoded in place, without a copy, and left positioned at its end as a full
+// read would leave it.
+void TGPImage::DecodeStreamInto(IStream& stream, TGPImage& image) {
+  if (auto* adapter = dynamic_cast<TStreamAdapter*>(&stream)) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&adapter->Stream())) {
+      const int64_t size = memory->Size();
+      if (size > int64_t(kMaxEncodedBytes)) {
+        image.FLastStatus = TStatus::InvalidParameter;
+        return;
+      }
+      image.DecodeFrom(memory->Memory(), size_t(size));
+      memory->Seek(0, TSeekOrigin::soEnd);
+      return;
+    }
+  }
   std::vector<uint8_t> bytes;
   if (!ReadWholeStream(stream, bytes))
-    image->FLastStatus = TStatus::InvalidParameter;
+    image.FLastStatus = TStatus::InvalidParameter;
   else
-    image->DecodeFrom(bytes.data(), bytes.size());
+    image.DecodeFrom(bytes.data(), bytes.size());
+}
+
+std::unique_ptr<TGPImage> TGPImage::FromStream(IStream& stream) {
+  std::unique_ptr<TGPImage> image(new TGPImage());
+  DecodeStreamInto(stream, *image);
   return image;
 }
 
@@ -201,11 +220,7 @@ TGPBitmap::TGPBitmap(int32_t width, int32_t height) {
 
 std::unique_ptr<TGPBitmap> TGPBitmap::FromStream(IStream& stream) {
   std::unique_ptr<TGPBitmap> bitmap(new TGPBitmap());
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeStream(stream, bytes))
-    bitmap->FLastStatus = TStatus::InvalidParameter;
-  else
-    bitmap->DecodeFrom(bytes.data(), bytes.size());
+  DecodeStreamInto(stream, *bitmap);
   return bitmap;
 }
 

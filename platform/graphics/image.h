@@ -99,8 +99,9 @@ class TGPImage {
   float FDpiY = 96.0f;
   bool FIsBitmap = false;
 
-  // Decodes into this object (used by both factories).
+  // Decode into this object (used by the factories of both classes).
   void DecodeFrom(const uint8_t* data, size_t size);
+  static void DecodeStreamInto(IStream& stream, TGPImage& image);
   void CopyInto(TGPImage& target) const;
 
   friend class TGPGraphics;
