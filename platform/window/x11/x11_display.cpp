@@ -1,0 +1,309 @@
+// The backend's own connection: what the server offers, screen metrics and
+// the pointer position, and the backend object the shared code talks to.
+
+#include <xcb/randr.h>
+#include <xcb/xcb_cursor.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/window/x11/x11_p.h"
+
+namespace lvx {
+namespace x11 {
+
+namespace {
+
+template <typename T>
+struct TFree {
+  void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using TReply = std::unique_ptr<T, TFree<T>>;
+
+const xcb_screen_t* ScreenOf(xcb_connection_t* c, int number) {
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; it.rem; ++i, xcb_screen_next(&it))
+    if (i == number) return it.data;
+  return nullptr;
+}
+
+uint8_t BitsPerPixel(xcb_connection_t* c, uint8_t depth) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
+  for (; it.rem; xcb_format_next(&it))
+    if (it.data->depth == depth) return it.data->bits_per_pixel;
+  return 0;
+}
+
+bool IsRgbVisual(const xcb_visualtype_t& v) {
+  return v._class == XCB_VISUAL_CLASS_TRUE_COLOR && v.red_mask == 0xff0000 && v.green_mask == 0xff00 &&
+         v.blue_mask == 0xff;
+}
+
+}  // namespace
+
+std::shared_ptr<TX11Display> TX11Display::Open() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  std::shared_ptr<TX11Display> d(new TX11Display);
+  if (!d->Init(name)) return nullptr;
+  return d;
+}
+
+bool TX11Display::Init(const char* name) {
+  FName = name;
+  FConn = xcb_connect(name, &FScreenNumber);
+  if (xcb_connection_has_error(FConn)) return false;
+  const xcb_screen_t* screen = ScreenOf(FConn, FScreenNumber);
+  if (!screen) return false;
+  FRoot = screen->root;
+  FRootWidth = screen->width_in_pixels;
+  FRootHeight = screen->height_in_pixels;
+  FMsbFirst = xcb_get_setup(FConn)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+
+  // Per-pixel alpha needs a 32-bit TrueColor visual (it exists while the
+  // Composite extension is on). Without one the root visual still shows the
+  // premultiplied colours, as an uncomposited ARGB window would.
+  for (xcb_depth_iterator_t dit = xcb_screen_allowed_depths_iterator(screen); dit.rem && !FVisual;
+       xcb_depth_next(&dit)) {
+    if (dit.data->depth != 32) continue;
+    for (xcb_visualtype_iterator_t vit = xcb_depth_visuals_iterator(dit.data); vit.rem; xcb_visualtype_next(&vit)) {
+      if (IsRgbVisual(*vit.data)) {
+        FVisual = vit.data->visual_id;
+        FDepth = 32;
+        break;
+      }
+    }
+  }
+  if (!FVisual && screen->root_depth == 24) {
+    for (xcb_depth_iterator_t dit = xcb_screen_allowed_depths_iterator(screen); dit.rem; xcb_depth_next(&dit)) {
+      for (xcb_visualtype_iterator_t vit = xcb_depth_visuals_iterator(dit.data); vit.rem; xcb_visualtype_next(&vit)) {
+        if (vit.data->visual_id == screen->root_visual && IsRgbVisual(*vit.data)) {
+          FVisual = screen->root_visual;
+          FDepth = 24;
+        }
+      }
+    }
+  }
+  if (!FVisual || BitsPerPixel(FConn, FDepth) != 32) return false;
+
+  FColormap = xcb_generate_id(FConn);
+  xcb_create_colormap(FConn, XCB_COLORMAP_ALLOC_NONE, FColormap, FRoot, FVisual);
+
+  static constexpr struct {
+    const char* name;
+    xcb_atom_t TAtoms::*field;
+  } kAtoms[] = {
+      {"WM_PROTOCOLS", &TAtoms::WM_PROTOCOLS},
+      {"WM_DELETE_WINDOW", &TAtoms::WM_DELETE_WINDOW},
+      {"WM_CLIENT_MACHINE", &TAtoms::WM_CLIENT_MACHINE},
+      {"UTF8_STRING", &TAtoms::UTF8_STRING},
+      {"_NET_WM_NAME", &TAtoms::_NET_WM_NAME},
+      {"_NET_WM_PID", &TAtoms::_NET_WM_PID},
+      {"_NET_WM_PING", &TAtoms::_NET_WM_PING},
+      {"_NET_WM_WINDOW_TYPE", &TAtoms::_NET_WM_WINDOW_TYPE},
+      {"_NET_WM_WINDOW_TYPE_SPLASH", &TAtoms::_NET_WM_WINDOW_TYPE_SPLASH},
+      {"_NET_WM_WINDOW_TYPE_NORMAL", &TAtoms::_NET_WM_WINDOW_TYPE_NORMAL},
+      {"_NET_WM_STATE", &TAtoms::_NET_WM_STATE},
+      {"_NET_WM_STATE_ABOVE", &TAtoms::_NET_WM_STATE_ABOVE},
+      {"_NET_WM_STATE_SKIP_TASKBAR", &TAtoms::_NET_WM_STATE_SKIP_TASKBAR},
+      {"_NET_WM_STATE_SKIP_PAGER", &TAtoms::_NET_WM_STATE_SKIP_PAGER},
+      {"_NET_ACTIVE_WINDOW", &TAtoms::_NET_ACTIVE_WINDOW},
+      {"_NET_WORKAREA", &TAtoms::_NET_WORKAREA},
+      {"_NET_CURRENT_DESKTOP", &TAtoms::_NET_CURRENT_DESKTOP},
+      {"_MOTIF_WM_HINTS", &TAtoms::_MOTIF_WM_HINTS},
+  };
+  xcb_intern_atom_cookie_t cookies[std::size(kAtoms)];
+  for (size_t i = 0; i < std::size(kAtoms); ++i)
+    cookies[i] = xcb_intern_atom(FConn, 0, static_cast<uint16_t>(std::strlen(kAtoms[i].name)), kAtoms[i].name);
+  for (size_t i = 0; i < std::size(kAtoms); ++i) {
+    TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(FConn, cookies[i], nullptr));
+    if (!r) return false;
+    FAtoms.*kAtoms[i].field = r->atom;
+  }
+
+  const xcb_query_extension_reply_t* render = xcb_get_extension_data(FConn, &xcb_render_id);
+  if (render && render->present) {
+    TReply<xcb_render_query_version_reply_t> v(
+        xcb_render_query_version_reply(FConn, xcb_render_query_version(FConn, 0, 11), nullptr));
+    TReply<xcb_render_query_pict_formats_reply_t> f(
+        xcb_render_query_pict_formats_reply(FConn, xcb_render_query_pict_formats(FConn), nullptr));
+    bool argbCursors = v && (v->major_version > 0 || v->minor_version >= 5);
+    if (argbCursors && f) {
+      for (xcb_render_pictforminfo_iterator_t it = xcb_render_query_pict_formats_formats_iterator(f.get()); it.rem;
+           xcb_render_pictforminfo_next(&it)) {
+        const xcb_render_pictforminfo_t& p = *it.data;
+        if (p.type == XCB_RENDER_PICT_TYPE_DIRECT && p.depth == 32 && p.direct.alpha_shift == 24 &&
+            p.direct.alpha_mask == 0xff && p.direct.red_shift == 16 && p.direct.red_mask == 0xff &&
+            p.direct.green_shift == 8 && p.direct.green_mask == 0xff && p.direct.blue_shift == 0 &&
+            p.direct.blue_mask == 0xff) {
+          FArgb32 = p.id;
+          break;
+        }
+      }
+      FAnimCursors = FArgb32 && (v->major_version > 0 || v->minor_version >= 8);
+    }
+  }
+  return Sync();
+}
+
+TX11Display::~TX11Display() {
+  if (!FConn) return;
+  if (FCursorContext) xcb_cursor_context_free(FCursorContext);
+  if (FEmptyCursor != XCB_NONE) xcb_free_cursor(FConn, FEmptyCursor);
+  if (FColormap != XCB_NONE) xcb_free_colormap(FConn, FColormap);
+  xcb_disconnect(FConn);
+}
+
+void TX11Display::Drain() {
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) std::free(ev);
+}
+
+bool TX11Display::Sync() {
+  TReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+  Drain();
+  return r != nullptr;
+}
+
+xcb_cursor_t TX11Display::EmptyCursor() {
+  std::lock_guard<std::mutex> g(FLock);
+  if (FEmptyCursor != XCB_NONE) return FEmptyCursor;
+  // A core cursor whose mask is empty shows nothing.
+  xcb_pixmap_t pix = xcb_generate_id(FConn);
+  xcb_create_pixmap(FConn, 1, pix, FRoot, 1, 1);
+  xcb_gcontext_t gc = xcb_generate_id(FConn);
+  uint32_t zero = 0;
+  xcb_create_gc(FConn, gc, pix, XCB_GC_FOREGROUND, &zero);
+  xcb_rectangle_t all{0, 0, 1, 1};
+  xcb_poly_fill_rectangle(FConn, pix, gc, 1, &all);
+  FEmptyCursor = xcb_generate_id(FConn);
+  xcb_create_cursor(FConn, FEmptyCursor, pix, pix, 0, 0, 0, 0, 0, 0, 0, 0);
+  xcb_free_gc(FConn, gc);
+  xcb_free_pixmap(FConn, pix);
+  if (!Sync()) FEmptyCursor = XCB_NONE;
+  return FEmptyCursor;
+}
+
+xcb_cursor_t TX11Display::ThemeCursor(const char* name) {
+  std::lock_guard<std::mutex> g(FLock);
+  if (!FCursorContext) {
+    const xcb_screen_t* screen = ScreenOf(FConn, FScreenNumber);
+    if (!screen || xcb_cursor_context_new(FConn, const_cast<xcb_screen_t*>(screen), &FCursorContext) < 0) {
+      FCursorContext = nullptr;
+      return XCB_NONE;
+    }
+  }
+  xcb_cursor_t c = xcb_cursor_load_cursor(FCursorContext, name);
+  if (c != XCB_NONE && !Sync()) return XCB_NONE;
+  return c;
+}
+
+TScreenInfo TX11Display::Screen() {
+  TScreenInfo si;
+  int32_t ox = 0, oy = 0;
+  int32_t w = FRootWidth, h = FRootHeight;
+
+  // The primary output's place; servers without a primary (Xvfb) give the
+  // first connected output that shows something.
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(FConn, &xcb_randr_id);
+  if (randr && randr->present) {
+    TReply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
+        FConn, xcb_randr_get_screen_resources_current(FConn, FRoot), nullptr));
+    TReply<xcb_randr_get_output_primary_reply_t> primary(
+        xcb_randr_get_output_primary_reply(FConn, xcb_randr_get_output_primary(FConn, FRoot), nullptr));
+    if (res) {
+      std::vector<xcb_randr_output_t> outputs;
+      if (primary && primary->output != XCB_NONE) outputs.push_back(primary->output);
+      const xcb_randr_output_t* all = xcb_randr_get_screen_resources_current_outputs(res.get());
+      int n = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+      outputs.insert(outputs.end(), all, all + n);
+      for (xcb_randr_output_t out : outputs) {
+        TReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            FConn, xcb_randr_get_output_info(FConn, out, res->config_timestamp), nullptr));
+        if (!info || info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED) continue;
+        TReply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+            FConn, xcb_randr_get_crtc_info(FConn, info->crtc, res->config_timestamp), nullptr));
+        if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
+        ox = crtc->x;
+        oy = crtc->y;
+        w = crtc->width;
+        h = crtc->height;
+        break;
+      }
+    }
+  }
+  si.width = w;
+  si.height = h;
+  si.fullWidth = w;
+  si.fullHeight = h;
+
+  // The work area a window manager publishes leaves out panels and docks.
+  uint32_t desktop = 0;
+  TReply<xcb_get_property_reply_t> cur(xcb_get_property_reply(
+      FConn, xcb_get_property(FConn, 0, FRoot, FAtoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+  if (cur && cur->format == 32 && xcb_get_property_value_length(cur.get()) >= 4)
+    desktop = *static_cast<const uint32_t*>(xcb_get_property_value(cur.get()));
+  if (desktop < 1024) {
+    TReply<xcb_get_property_reply_t> wa(xcb_get_property_reply(
+        FConn, xcb_get_property(FConn, 0, FRoot, FAtoms._NET_WORKAREA, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
+    if (wa && wa->format == 32 && xcb_get_property_value_length(wa.get()) >= 16) {
+      const uint32_t* v = static_cast<const uint32_t*>(xcb_get_property_value(wa.get()));
+      int64_t left = std::max<int64_t>(ox, v[0]), top = std::max<int64_t>(oy, v[1]);
+      int64_t right = std::min<int64_t>(int64_t(ox) + w, int64_t(v[0]) + v[2]);
+      int64_t bottom = std::min<int64_t>(int64_t(oy) + h, int64_t(v[1]) + v[3]);
+      if (right > left && bottom > top) {
+        si.fullWidth = static_cast<int32_t>(right - left);
+        si.fullHeight = static_cast<int32_t>(bottom - top);
+      }
+    }
+  }
+  Drain();
+  return si;
+}
+
+TPoint TX11Display::PointerPos() {
+  TReply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(FConn, xcb_query_pointer(FConn, FRoot), nullptr));
+  if (!r) return TPoint{};
+  return TPoint{r->root_x, r->root_y};
+}
+
+TX11Cursor::~TX11Cursor() {
+  xcb_free_cursor(FDisplay->Conn(), FId);
+  xcb_flush(FDisplay->Conn());
+}
+
+namespace {
+
+class TX11Backend : public TWindowBackend {
+ public:
+  explicit TX11Backend(std::shared_ptr<TX11Display> display) : FDisplay(std::move(display)) {}
+  TDisplayKind Kind() const override { return TDisplayKind::X11; }
+  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TX11Thread>(FDisplay); }
+  std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) override {
+    return TX11Window::Create(static_cast<TX11Thread&>(thread).Conn(), desc);
+  }
+  std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage& image) override {
+    return MakeCursor(FDisplay, image);
+  }
+  std::unique_ptr<TNativeCursor> CreateStandardCursor(int standardId) override {
+    return MakeStandardCursor(FDisplay, standardId);
+  }
+  TScreenInfo Screen() override { return FDisplay->Screen(); }
+  TPoint PointerPos() override { return FDisplay->PointerPos(); }
+
+ private:
+  std::shared_ptr<TX11Display> FDisplay;
+};
+
+}  // namespace
+}  // namespace x11
+
+std::unique_ptr<TWindowBackend> CreateX11Backend() {
+  std::shared_ptr<x11::TX11Display> display = x11::TX11Display::Open();
+  if (!display) return nullptr;
+  return std::make_unique<x11::TX11Backend>(std::move(display));
+}
+
+}  // namespace lvx

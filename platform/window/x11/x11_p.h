@@ -1,0 +1,310 @@
+#pragma once
+// Inside the X11 backend. Three kinds of object share one X server:
+//
+//  - TX11Display: the backend's own connection, opened once. It learns what
+//    every other connection needs (visual, colormap, atoms, RENDER formats)
+//    and makes the cursors, which any connection may then use by id.
+//  - TX11Conn: one connection per thread that uses the window system. Its
+//    windows, backing pixmaps, shared-memory segments and keyboard state live
+//    and die with it; its events are read only by that thread's Wait.
+//  - TX11Window: one native window, made and destroyed on its owning thread.
+//
+// XCB connections are thread-safe, so the operations the shared code may call
+// from other threads (show, activate, cursor, title, rectangle) just send
+// requests on the window's connection. Everything else a connection or window
+// holds is guarded by its own mutex, which is never held while a report goes
+// to the shared code.
+
+#include <xcb/render.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/backend.h"
+
+typedef struct xcb_cursor_context_t xcb_cursor_context_t;
+
+namespace lvx::x11 {
+
+// Interned once per server; atoms are server-wide, so every connection to the
+// same display may use them.
+struct TAtoms {
+  xcb_atom_t WM_PROTOCOLS = XCB_NONE;
+  xcb_atom_t WM_DELETE_WINDOW = XCB_NONE;
+  xcb_atom_t WM_CLIENT_MACHINE = XCB_NONE;
+  xcb_atom_t UTF8_STRING = XCB_NONE;
+  xcb_atom_t _NET_WM_NAME = XCB_NONE;
+  xcb_atom_t _NET_WM_PID = XCB_NONE;
+  xcb_atom_t _NET_WM_PING = XCB_NONE;
+  xcb_atom_t _NET_WM_WINDOW_TYPE = XCB_NONE;
+  xcb_atom_t _NET_WM_WINDOW_TYPE_SPLASH = XCB_NONE;
+  xcb_atom_t _NET_WM_WINDOW_TYPE_NORMAL = XCB_NONE;
+  xcb_atom_t _NET_WM_STATE = XCB_NONE;
+  xcb_atom_t _NET_WM_STATE_ABOVE = XCB_NONE;
+  xcb_atom_t _NET_WM_STATE_SKIP_TASKBAR = XCB_NONE;
+  xcb_atom_t _NET_WM_STATE_SKIP_PAGER = XCB_NONE;
+  xcb_atom_t _NET_ACTIVE_WINDOW = XCB_NONE;
+  xcb_atom_t _NET_WORKAREA = XCB_NONE;
+  xcb_atom_t _NET_CURRENT_DESKTOP = XCB_NONE;
+  xcb_atom_t _MOTIF_WM_HINTS = XCB_NONE;
+};
+
+// The backend's connection and what it learned about the server.
+class TX11Display {
+ public:
+  // Connects to $DISPLAY; nullptr when it is unset, unreachable, or offers no
+  // visual this backend can draw on.
+  static std::shared_ptr<TX11Display> Open();
+  ~TX11Display();
+  TX11Display(const TX11Display&) = delete;
+  TX11Display& operator=(const TX11Display&) = delete;
+
+  xcb_connection_t* Conn() const { return FConn; }
+  const std::string& Name() const { return FName; }
+  int ScreenNumber() const { return FScreenNumber; }
+  xcb_window_t Root() const { return FRoot; }
+  uint16_t RootWidth() const { return FRootWidth; }
+  uint16_t RootHeight() const { return FRootHeight; }
+  xcb_visualid_t Visual() const { return FVisual; }
+  uint8_t Depth() const { return FDepth; }
+  xcb_colormap_t Colormap() const { return FColormap; }
+  bool MsbFirst() const { return FMsbFirst; }
+  const TAtoms& Atoms() const { return FAtoms; }
+  // Zero when RENDER cannot make ARGB cursors.
+  xcb_render_pictformat_t Argb32Format() const { return FArgb32; }
+  bool AnimatedCursors() const { return FAnimCursors; }
+
+  // Discards the errors and events of requests made on this connection (no
+  // thread reads its events otherwise). Any thread.
+  void Drain();
+  // Waits until the server has handled every request sent so far, so that
+  // other connections can use the resources they made.
+  bool Sync();
+
+  // The cursor for handle 0: a 1x1 invisible one, made on first use.
+  xcb_cursor_t EmptyCursor();
+  // A named cursor of the user's theme (or the core cursor font); XCB_NONE when unknown.
+  xcb_cursor_t ThemeCursor(const char* name);
+
+  TScreenInfo Screen();
+  TPoint PointerPos();
+
+ private:
+  TX11Display() = default;
+  bool Init(const char* name);
+
+  xcb_connection_t* FConn = nullptr;
+  std::string FName;
+  int FScreenNumber = 0;
+  xcb_window_t FRoot = XCB_NONE;
+  uint16_t FRootWidth = 0;
+  uint16_t FRootHeight = 0;
+  xcb_visualid_t FVisual = 0;
+  uint8_t FDepth = 0;
+  xcb_colormap_t FColormap = XCB_NONE;
+  bool FMsbFirst = false;
+  TAtoms FAtoms;
+  xcb_render_pictformat_t FArgb32 = 0;
+  bool FAnimCursors = false;
+
+  std::mutex FLock;  // guards the two lazily made cursor sources below
+  xcb_cursor_t FEmptyCursor = XCB_NONE;
+  xcb_cursor_context_t* FCursorContext = nullptr;
+};
+
+class TX11Window;
+
+// One shared-memory segment attached to the server.
+struct TShmSegment {
+  xcb_shm_seg_t seg = XCB_NONE;
+  int shmid = -1;
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  bool busy = false;  // the server may still read it (no completion event yet)
+};
+
+// One thread's connection.
+class TX11Conn {
+ public:
+  // A connection to the display's server; Lost() at once when it fails.
+  explicit TX11Conn(std::shared_ptr<TX11Display> display);
+  ~TX11Conn();
+  TX11Conn(const TX11Conn&) = delete;
+  TX11Conn& operator=(const TX11Conn&) = delete;
+
+  xcb_connection_t* Conn() const { return FConn; }
+  TX11Display& Display() const { return *FDisplay; }
+  const TAtoms& Atoms() const { return FDisplay->Atoms(); }
+  // The server went away or refused a request in a way that closed the connection.
+  bool Lost() const;
+  int Fd() const;
+
+  void AddWindow(xcb_window_t id, TX11Window* window);
+  void RemoveWindow(xcb_window_t id);
+
+  // Uploads width x height premultiplied B,G,R,A pixels, multiplied by
+  // opacity/255, into drawable (depth of the display's visual) at 0,0.
+  // Shared memory when the server takes it, else plain image requests in
+  // bands below the maximum request length. Owning thread.
+  bool Upload(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const uint8_t* bgra, int32_t stride,
+              int32_t width, int32_t height, uint8_t opacity);
+
+  // Handles the events already read from the connection (and those put aside
+  // while a push waited); returns whether there were any. Owning thread.
+  bool DispatchQueued();
+  // Reads and handles everything the server has sent. Owning thread.
+  void DispatchAll();
+  // After the connection is lost: asks each of its windows to close, once.
+  void CloseWindowsOnLoss();
+
+ private:
+  void ProbeShm();
+  bool SetupKeyboard();
+  void ReloadKeymap();
+  TShmSegment* AcquireSegment(size_t bytes);
+  bool WaitForCompletion(TShmSegment& seg);
+  void Handle(xcb_generic_event_t* ev);
+  void HandleKey(xcb_key_press_event_t* ev, bool down);
+  TX11Window* Find(xcb_window_t id);
+
+  std::shared_ptr<TX11Display> FDisplay;
+  xcb_connection_t* FConn = nullptr;
+
+  mutable std::mutex FLock;  // guards FWindows
+  std::unordered_map<xcb_window_t, TX11Window*> FWindows;
+
+  // Owning thread only.
+  std::deque<xcb_generic_event_t*> FPutAside;
+  bool FUseShm = false;
+  uint8_t FShmEvent = 0;
+  TShmSegment FSegments[2];
+  int FNextSegment = 0;
+  std::vector<uint8_t> FStaging;
+  uint8_t FXkbEvent = 0;
+  int32_t FKeyboardDevice = -1;
+  xkb_context* FXkbContext = nullptr;
+  xkb_keymap* FKeymap = nullptr;
+  xkb_state* FKeyState = nullptr;
+  bool FLossHandled = false;
+};
+
+// The per-thread object the shared code waits on.
+class TX11Thread : public TBackendThread {
+ public:
+  explicit TX11Thread(std::shared_ptr<TX11Display> display);
+  ~TX11Thread() override;
+  void Wait(uint64_t deadline) override;
+  void Wake() override;
+  const std::shared_ptr<TX11Conn>& Conn() const { return FConn; }
+
+ private:
+  std::shared_ptr<TX11Conn> FConn;
+  int FWakeFd = -1;
+};
+
+// A cursor made on the display's connection.
+class TX11Cursor : public TNativeCursor {
+ public:
+  TX11Cursor(std::shared_ptr<TX11Display> display, xcb_cursor_t id) : FDisplay(std::move(display)), FId(id) {}
+  ~TX11Cursor() override;
+  xcb_cursor_t Id() const { return FId; }
+
+ private:
+  std::shared_ptr<TX11Display> FDisplay;
+  xcb_cursor_t FId;
+};
+
+std::unique_ptr<TNativeCursor> MakeCursor(const std::shared_ptr<TX11Display>& display, const TCursorImage& image);
+std::unique_ptr<TNativeCursor> MakeStandardCursor(const std::shared_ptr<TX11Display>& display, int standardId);
+
+// Copies rows of premultiplied B,G,R,A pixels into the server's 32-bit pixel
+// layout, multiplying every byte by opacity/255 (rounded).
+void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t width, int32_t rows, uint8_t opacity,
+                bool msbFirst);
+// Sends a depth-bit ZPixmap picture with plain put_image requests, split into
+// bands of rows that each fit the server's maximum request length.
+bool PutImageBands(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth,
+                   const uint8_t* pixels, int32_t width, int32_t height);
+
+// Keyboard translation: the virtual-key code (0 when the key has none), the
+// scan code of the key data and whether the key is an extended one.
+struct TKeyInfo {
+  int vk = 0;
+  uint32_t scanCode = 0;
+  bool extended = false;
+};
+TKeyInfo TranslateKey(xkb_keymap* keymap, xkb_keysym_t sym, xkb_keycode_t keycode);
+
+// A window's native side.
+class TX11Window : public TNativeWindow {
+ public:
+  // nullptr when the server refuses the window.
+  static std::unique_ptr<TX11Window> Create(std::shared_ptr<TX11Conn> conn, const TNativeWindowDesc& desc);
+  ~TX11Window() override;
+
+  void SetTitle(const std::u16string& title) override;
+  void SetStyles(uint32_t style, uint32_t exStyle) override;
+  void SetRect(const TRect& rect) override;
+  void Show(bool visible, bool activate) override;
+  void Activate() override;
+  void SetEnabled(bool enabled) override;
+  bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override;
+  void SetCursor(HCURSOR handle, const TNativeCursor* cursor) override;
+
+  // ---- called by the connection's event handling, owning thread ----
+  HWND Handle() const { return FHandle; }
+  xcb_window_t Id() const { return FId; }
+  // Repaints an exposed area from the backing pixmap.
+  void Expose(int32_t x, int32_t y, int32_t width, int32_t height);
+  // The server (or a window manager) mapped or unmapped the window.
+  void Mapped(bool mapped);
+  void Reparented(xcb_window_t parent);
+  // Returns whether the reported position is a screen position worth telling.
+  bool Configured(const xcb_configure_notify_event_t& ev, TRect& screenRect);
+  bool Inside(int32_t x, int32_t y);
+  // Whether a pointer event at x, y with state differs from the last one reported.
+  bool NewPointerPosition(int32_t x, int32_t y, uint16_t state);
+  void ForgetPointer();
+
+ private:
+  TX11Window(std::shared_ptr<TX11Conn> conn, HWND handle);
+  void WriteStyleProperties(uint32_t style, uint32_t exStyle);
+  void WriteSizeHints(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t style);
+  void WriteTitle(const std::u16string& title);
+  void SendState(bool add, xcb_atom_t state);
+  void ResizeBackingLocked(int32_t width, int32_t height);
+  void FocusLocked();
+
+  std::shared_ptr<TX11Conn> FConn;
+  xcb_connection_t* FC;
+  HWND FHandle;
+  xcb_window_t FId = XCB_NONE;
+  xcb_gcontext_t FGc = XCB_NONE;
+
+  std::mutex FLock;  // guards everything below
+  xcb_pixmap_t FBacking = XCB_NONE;
+  int32_t FBackWidth = 0;
+  int32_t FBackHeight = 0;
+  TRect FRect;  // as last requested or reported
+  uint32_t FStyle = 0;
+  uint32_t FExStyle = 0;
+  bool FMapped = false;    // as requested by us
+  bool FViewable = false;  // as last reported by the server
+  bool FFocusOnMap = false;
+  bool FEnabled = true;
+  xcb_window_t FParent = XCB_NONE;
+  bool FHavePointer = false;
+  int32_t FPointerX = 0;
+  int32_t FPointerY = 0;
+  uint16_t FPointerState = 0;
+};
+
+}  // namespace lvx::x11
