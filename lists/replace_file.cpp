@@ -1,5 +1,3 @@
-#include "lists/replace_file_p.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lists/replace_file_p.h"
 #include "platform/core/errors.h"
 
 namespace lvx::detail {

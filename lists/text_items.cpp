@@ -25,14 +25,14 @@ void TTextItem::SetValues(TTextItemValues values) {
 
 // Getters copy under the mutex; setters move the new value in under it, so the
 // old string is released only after no reader can still be copying it.
-#define LVX_TEXT_ITEM_PROPERTY(Type, Name)              \
-  Type TTextItem::Name() const {                        \
-    std::lock_guard<std::mutex> g(FLock);               \
-    return FValues.Name;                                \
-  }                                                     \
-  void TTextItem::Set##Name(Type value) {               \
-    std::lock_guard<std::mutex> g(FLock);               \
-    FValues.Name = std::move(value);                    \
+#define LVX_TEXT_ITEM_PROPERTY(Type, Name) \
+  Type TTextItem::Name() const {           \
+    std::lock_guard<std::mutex> g(FLock);  \
+    return FValues.Name;                   \
+  }                                        \
+  void TTextItem::Set##Name(Type value) {  \
+    std::lock_guard<std::mutex> g(FLock);  \
+    FValues.Name = std::move(value);       \
   }
 
 LVX_TEXT_ITEM_PROPERTY(bool, Visible)
