@@ -194,8 +194,10 @@ int main(int argc, char** argv) {
   lvx::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios\n");
-  reporter.PrintRatio("PNG decode, layer / raw libspng", "BM_PngDecode_Layer", "BM_PngDecode_RawSpng", "target <= 1.05");
-  reporter.PrintRatio("PNG encode, layer / raw libspng", "BM_PngEncode_Layer", "BM_PngEncode_RawSpng", "target <= 1.05");
+  reporter.PrintRatio("PNG decode, layer / raw libspng", "BM_PngDecode_Layer", "BM_PngDecode_RawSpng",
+                      "target <= 1.05");
+  reporter.PrintRatio("PNG encode, layer / raw libspng", "BM_PngEncode_Layer", "BM_PngEncode_RawSpng",
+                      "target <= 1.05");
   reporter.PrintRatio("text laid out afresh / from the cache", "BM_TextUnchanged_Fresh", "BM_TextUnchanged_Cached",
                       "should be several times");
   benchmark::Shutdown();

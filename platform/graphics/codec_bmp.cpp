@@ -13,7 +13,9 @@ namespace lvx::codec {
 namespace {
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 int32_t I32(const uint8_t* p) { return int32_t(U32(p)); }
 
 constexpr uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
@@ -131,8 +133,8 @@ size_t RowBytes(uint32_t width, uint32_t bpp) { return ((uint64_t(width) * bpp +
 // Reads the pixel rows at pixels (avail bytes) into a new surface. rows is the
 // number of stored rows (positive), topDown tells their order. usesAlphaByte:
 // a 32-bit BI_RGB picture whose fourth bytes are not all zero is taken as having alpha.
-bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t rows, bool topDown,
-                   size_t encodedSize, TDecoded& out, TSurfacePtr& surface) {
+bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t rows, bool topDown, size_t encodedSize,
+                   TDecoded& out, TSurfacePtr& surface) {
   const uint32_t width = uint32_t(d.Width);
   const size_t rowBytes = RowBytes(width, d.Bpp);
   if (uint64_t(rowBytes) * rows > avail) {

@@ -5,12 +5,15 @@
 // the surface and the row buffer are plain pointers released on both paths.
 
 #include <csetjmp>
-#include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 
+// jpeglib.h uses size_t and FILE without including their headers.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
 #include <jerror.h>
+// clang-format on
 
 #include "platform/graphics/codec_p.h"
 
@@ -23,9 +26,7 @@ struct TJpegError {
   std::jmp_buf Jump;
 };
 
-[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
-}
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1); }
 
 void OnJpegMessage(j_common_ptr) {}
 

@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "platform/graphics/codec_p.h"
@@ -64,7 +65,7 @@ TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TSta
 }
 
 float DpiFromPixelsPerMetre(uint32_t ppm) {
-  if (ppm == 0) return 96.0f;
+  if (ppm == 0 || ppm > uint32_t(INT32_MAX)) return 96.0f;
   const double dpi = ppm * 0.0254;
   const double whole = std::round(dpi);
   if (whole >= 1 && PixelsPerMetreFromDpi(float(whole)) == ppm) return float(whole);
@@ -73,8 +74,9 @@ float DpiFromPixelsPerMetre(uint32_t ppm) {
 
 uint32_t PixelsPerMetreFromDpi(float dpi) {
   if (!(dpi > 0)) return 0;
+  // PNG and BMP store at most 2^31 - 1; a resolution beyond that is not written.
   const double ppm = std::round(double(dpi) / 0.0254);
-  return ppm > 4.0e9 ? 0 : uint32_t(ppm);
+  return ppm > double(INT32_MAX) ? 0 : uint32_t(ppm);
 }
 
 void DecodePng(const uint8_t* data, size_t size, TDecoded& out) {

@@ -36,11 +36,12 @@ struct TFamilyChoice {
 // fontconfig always answers a match with some font, so a family counts as
 // installed only when the matched font carries the name asked for.
 TFamilyChoice ResolveFamily(const std::string& requested) {
-  static const char* const kGeneric[] = {"sans-serif", "sans", "serif", "monospace", "mono", "cursive", "fantasy",
-                                         "system-ui"};
+  static const char* const kGeneric[] = {"sans-serif", "sans",    "serif",   "monospace",
+                                         "mono",       "cursive", "fantasy", "system-ui"};
   if (requested.empty()) return {"sans-serif", true};
   for (const char* g : kGeneric)
-    if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(g), reinterpret_cast<const FcChar8*>(requested.c_str())) == 0)
+    if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(g), reinterpret_cast<const FcChar8*>(requested.c_str())) ==
+        0)
       return {requested, false};
   bool installed = false;
   FcPattern* pattern = FcPatternCreate();
@@ -251,7 +252,8 @@ class TTextThreadState {
 
     if (key.Style & (FontStyleUnderline | FontStyleStrikeout)) {
       PangoAttrList* attrs = pango_attr_list_new();
-      if (key.Style & FontStyleUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      if (key.Style & FontStyleUnderline)
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
       if (key.Style & FontStyleStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
       pango_layout_set_attributes(layout, attrs);
       pango_attr_list_unref(attrs);
@@ -295,7 +297,9 @@ void PlaceText(const TLayout& l, const TGPRectF& box, TStringAlignment align, TS
   const double space = box.Height > 0 ? double(box.Height) : 0.0;
   const double h = l.Height;
   y = box.Y - l.Y +
-      (lineAlign == StringAlignmentCenter ? (space - h) / 2 : lineAlign == StringAlignmentFar ? space - h : 0);
+      (lineAlign == StringAlignmentCenter ? (space - h) / 2
+       : lineAlign == StringAlignmentFar  ? space - h
+                                          : 0);
 }
 
 // Straight colour through the matrix, clamped, premultiplied.
@@ -372,11 +376,16 @@ TGPFont::TGPFont(const std::u16string& family, float emSize, int32_t style, TUni
 
 float TGPFont::SizeInPixels(float dpi) const {
   switch (FUnit) {
-    case UnitPoint: return FSize * dpi / 72.0f;
-    case UnitInch: return FSize * dpi;
-    case UnitDocument: return FSize * dpi / 300.0f;
-    case UnitMillimeter: return FSize * dpi / 25.4f;
-    default: return FSize;
+    case UnitPoint:
+      return FSize * dpi / 72.0f;
+    case UnitInch:
+      return FSize * dpi;
+    case UnitDocument:
+      return FSize * dpi / 300.0f;
+    case UnitMillimeter:
+      return FSize * dpi / 25.4f;
+    default:
+      return FSize;
   }
 }
 
@@ -608,8 +617,7 @@ TStatus TGPGraphics::ResetClip() {
 
 TStatus TGPGraphics::GetClipBounds(TGPRect& rect) const {
   if (!Ready()) return TStatus::InvalidParameter;
-  TGPRectF c = FHasClip ? FClip
-                        : TGPRectF{0, 0, float(FImage->GetWidth()), float(FImage->GetHeight())};
+  TGPRectF c = FHasClip ? FClip : TGPRectF{0, 0, float(FImage->GetWidth()), float(FImage->GetHeight())};
   const double x0 = (c.X - FTx) / FSx, y0 = (c.Y - FTy) / FSy;
   const double x1 = (c.X + c.Width - FTx) / FSx, y1 = (c.Y + c.Height - FTy) / FSy;
   rect.X = int32_t(std::floor(std::min(x0, x1)));
@@ -677,9 +685,14 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
                                 const TGPRectF& layoutRect, const TGPStringFormat* format, const TGPBrush& brush) {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
-  TLayoutKey key{TextPrefix(text, length), font.Family(), font.SizeInPixels(FDpiY), font.GetStyle(),
-                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f, 0.0f,
-                 format ? int(format->GetAlignment()) : 0, int(FTextHint)};
+  TLayoutKey key{TextPrefix(text, length),
+                 font.Family(),
+                 font.SizeInPixels(FDpiY),
+                 font.GetStyle(),
+                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
+                 0.0f,
+                 format ? int(format->GetAlignment()) : 0,
+                 int(FTextHint)};
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   bool owned = false;
@@ -717,9 +730,14 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
   boundingBox = TGPRectF{layoutRect.X, layoutRect.Y, 0, 0};
-  TLayoutKey key{TextPrefix(text, length), font.Family(), font.SizeInPixels(FDpiY), font.GetStyle(),
-                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f, 0.0f,
-                 format ? int(format->GetAlignment()) : 0, int(FTextHint)};
+  TLayoutKey key{TextPrefix(text, length),
+                 font.Family(),
+                 font.SizeInPixels(FDpiY),
+                 font.GetStyle(),
+                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
+                 0.0f,
+                 format ? int(format->GetAlignment()) : 0,
+                 int(FTextHint)};
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   bool owned = false;

@@ -118,8 +118,7 @@ class TGPImageAttributes {
 // The family lookup is cached program-wide under a mutex; any thread may make fonts.
 class TGPFont {
  public:
-  TGPFont(const std::u16string& family, float emSize, int32_t style = FontStyleRegular,
-          TUnit unit = UnitPoint);
+  TGPFont(const std::u16string& family, float emSize, int32_t style = FontStyleRegular, TUnit unit = UnitPoint);
   TStatus GetLastStatus() const { return FStatus; }
   float GetSize() const { return FSize; }
   int32_t GetStyle() const { return FStyle; }
@@ -181,8 +180,8 @@ class TGPGraphics {
   TStatus DrawImage(TGPImage* image, int32_t x, int32_t y);
   // Source rectangle (in image pixels; srcUnit must be UnitPixel) into dest,
   // with the attributes' colour matrix applied to straight colours.
-  TStatus DrawImage(TGPImage* image, const TGPRectF& dest, float srcX, float srcY, float srcWidth,
-                    float srcHeight, TUnit srcUnit, const TGPImageAttributes* attributes = nullptr);
+  TStatus DrawImage(TGPImage* image, const TGPRectF& dest, float srcX, float srcY, float srcWidth, float srcHeight,
+                    TUnit srcUnit, const TGPImageAttributes* attributes = nullptr);
   TStatus DrawImage(TGPImage* image, const TGPRect& dest, int32_t srcX, int32_t srcY, int32_t srcWidth,
                     int32_t srcHeight, TUnit srcUnit, const TGPImageAttributes* attributes = nullptr);
 
@@ -216,11 +215,11 @@ class TGPGraphics {
   // wrapped at word boundaries to its width, aligned by format (near/near when
   // null) and clipped to it. A width or height of 0 or less means no limit on
   // that axis (no wrapping, no clipping there). Shaped with pango.
-  TStatus DrawString(const std::u16string& text, int32_t length, const TGPFont& font,
-                     const TGPRectF& layoutRect, const TGPStringFormat* format, const TGPBrush& brush);
+  TStatus DrawString(const std::u16string& text, int32_t length, const TGPFont& font, const TGPRectF& layoutRect,
+                     const TGPStringFormat* format, const TGPBrush& brush);
   // The box the text would take (before clipping), in world coordinates.
-  TStatus MeasureString(const std::u16string& text, int32_t length, const TGPFont& font,
-                        const TGPRectF& layoutRect, const TGPStringFormat* format, TGPRectF& boundingBox);
+  TStatus MeasureString(const std::u16string& text, int32_t length, const TGPFont& font, const TGPRectF& layoutRect,
+                        const TGPStringFormat* format, TGPRectF& boundingBox);
 
   // The image drawn on.
   TGPImage* Image() const { return FImage; }

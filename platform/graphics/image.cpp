@@ -158,13 +158,9 @@ std::unique_ptr<TGPImage> TGPImage::FromFile(const std::string& utf8Path) {
   return image;
 }
 
-uint32_t TGPImage::GetWidth() const {
-  return FSurface ? uint32_t(cairo_image_surface_get_width(FSurface.get())) : 0;
-}
+uint32_t TGPImage::GetWidth() const { return FSurface ? uint32_t(cairo_image_surface_get_width(FSurface.get())) : 0; }
 
-uint32_t TGPImage::GetHeight() const {
-  return FSurface ? uint32_t(cairo_image_surface_get_height(FSurface.get())) : 0;
-}
+uint32_t TGPImage::GetHeight() const { return FSurface ? uint32_t(cairo_image_surface_get_height(FSurface.get())) : 0; }
 
 TPixelFormat TGPImage::GetPixelFormat() const { return FSurface ? PixelFormat32bppARGB : PixelFormatUndefined; }
 
@@ -304,8 +300,8 @@ TStatus TGPBitmap::UnlockBits(TBitmapData& data) {
         // Premultiplied input must keep colour <= alpha, or compositing overflows.
         for (int32_t x = 0; x < rect.Width; ++x, src += 4) {
           const uint32_t a = src[3];
-          dst[x] = (a << 24) | (uint32_t(std::min(src[2], src[3])) << 16) |
-                   (uint32_t(std::min(src[1], src[3])) << 8) | std::min(src[0], src[3]);
+          dst[x] = (a << 24) | (uint32_t(std::min(src[2], src[3])) << 16) | (uint32_t(std::min(src[1], src[3])) << 8) |
+                   std::min(src[0], src[3]);
         }
       } else {
         for (int32_t x = 0; x < rect.Width; ++x, src += 4) dst[x] = codec::Premultiply(src[3], src[2], src[1], src[0]);
@@ -334,7 +330,8 @@ TStatus TGPBitmap::SetPixel(int32_t x, int32_t y, TARGB color) {
   if (!FSurface || x < 0 || y < 0 || uint32_t(x) >= GetWidth() || uint32_t(y) >= GetHeight())
     return FLastStatus = TStatus::InvalidParameter;
   cairo_surface_flush(FSurface.get());
-  SurfaceRow(FSurface.get(), uint32_t(y))[x] = codec::Premultiply(AlphaOf(color), RedOf(color), GreenOf(color), BlueOf(color));
+  SurfaceRow(FSurface.get(), uint32_t(y))[x] =
+      codec::Premultiply(AlphaOf(color), RedOf(color), GreenOf(color), BlueOf(color));
   cairo_surface_mark_dirty_rectangle(FSurface.get(), x, y, 1, 1);
   return TStatus::Ok;
 }

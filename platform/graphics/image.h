@@ -7,9 +7,8 @@
 //
 // Threads: an image or bitmap object is used by one thread at a time; its owner
 // serialises access (the image lists and the splash hold their own locks while
-// they use them). Different images may be used on different threads at once. No
-// method takes a lock of this layer, except that the decoders and encoders take
-// none either: they keep no shared state.
+// they use them). Different images may be used on different threads at once.
+// No method here takes a lock: the decoders and encoders keep no shared state.
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +26,7 @@ namespace lvx {
 
 // Limits every decoder enforces before it allocates pixels.
 inline constexpr uint32_t kMaxImageDimension = 16384;
-inline constexpr uint64_t kMaxImageBytes = 256ull * 1024 * 1024;  // decoded ARGB bytes
+inline constexpr uint64_t kMaxImageBytes = 256ull * 1024 * 1024;    // decoded ARGB bytes
 inline constexpr uint64_t kMaxEncodedBytes = 256ull * 1024 * 1024;  // stream read whole
 
 // The result of LockBits. Scan0 points at rows of Stride bytes, Width x 4 bytes
@@ -179,8 +178,7 @@ std::vector<TImageCodecInfo> GetImageEncoders();
 // equality; each match copies its Clsid to clsid and remembers its index, so
 // the last match wins. Returns that index, or -1 with clsid untouched when no
 // encoder matches or the list is empty.
-int GetEncoderClsidFrom(const std::vector<TImageCodecInfo>& encoders, const std::u16string& mimeType,
-                        TGUID& clsid);
+int GetEncoderClsidFrom(const std::vector<TImageCodecInfo>& encoders, const std::u16string& mimeType, TGUID& clsid);
 // The same over GetImageEncoders().
 int GetEncoderClsid(const std::u16string& mimeType, TGUID& clsid);
 

@@ -36,10 +36,17 @@ HRESULT TStreamAdapter::Write(const void* pv, uint32_t cb, uint32_t* pcbWritten)
 HRESULT TStreamAdapter::Seek(int64_t dlibMove, uint32_t dwOrigin, uint64_t* plibNewPosition) {
   TSeekOrigin origin;
   switch (dwOrigin) {
-    case STREAM_SEEK_SET: origin = TSeekOrigin::soBeginning; break;
-    case STREAM_SEEK_CUR: origin = TSeekOrigin::soCurrent; break;
-    case STREAM_SEEK_END: origin = TSeekOrigin::soEnd; break;
-    default: return STG_E_INVALIDFUNCTION;
+    case STREAM_SEEK_SET:
+      origin = TSeekOrigin::soBeginning;
+      break;
+    case STREAM_SEEK_CUR:
+      origin = TSeekOrigin::soCurrent;
+      break;
+    case STREAM_SEEK_END:
+      origin = TSeekOrigin::soEnd;
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
   }
   try {
     const int64_t pos = FStream.Seek(dlibMove, origin);

@@ -94,10 +94,7 @@ enum TPixelFormat : int32_t {
   PixelFormat32bppPARGB = 2
 };
 
-enum TImageLockMode : uint32_t {
-  ImageLockModeRead = 1,
-  ImageLockModeWrite = 2
-};
+enum TImageLockMode : uint32_t { ImageLockModeRead = 1, ImageLockModeWrite = 2 };
 
 enum TCombineMode {
   CombineModeReplace = 0,
@@ -108,10 +105,7 @@ enum TCombineMode {
   CombineModeComplement = 5
 };
 
-enum TCompositingMode {
-  CompositingModeSourceOver = 0,
-  CompositingModeSourceCopy = 1
-};
+enum TCompositingMode { CompositingModeSourceOver = 0, CompositingModeSourceCopy = 1 };
 
 enum TSmoothingMode {
   SmoothingModeInvalid = -1,
@@ -131,11 +125,7 @@ enum TTextRenderingHint {
   TextRenderingHintClearTypeGridFit = 5
 };
 
-enum TStringAlignment {
-  StringAlignmentNear = 0,
-  StringAlignmentCenter = 1,
-  StringAlignmentFar = 2
-};
+enum TStringAlignment { StringAlignmentNear = 0, StringAlignmentCenter = 1, StringAlignmentFar = 2 };
 
 enum TFontStyle : int32_t {
   FontStyleRegular = 0,

@@ -90,8 +90,8 @@ TEST(Bitmap, LockBitsRoundTrip) {
   ASSERT_EQ(bmp.LockBits(TGPRect{0, 0, 4, 2}, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, data),
             TStatus::Ok);
   EXPECT_EQ(data.Stride, 16);
-  const uint8_t written[8][4] = {{10, 20, 30, 255}, {1, 2, 3, 0},       {200, 100, 50, 0x40}, {0, 0, 255, 0x80},
-                                 {77, 88, 99, 1},   {255, 255, 255, 255}, {13, 14, 15, 0xFE},  {5, 250, 128, 0x40}};
+  const uint8_t written[8][4] = {{10, 20, 30, 255}, {1, 2, 3, 0},         {200, 100, 50, 0x40}, {0, 0, 255, 0x80},
+                                 {77, 88, 99, 1},   {255, 255, 255, 255}, {13, 14, 15, 0xFE},   {5, 250, 128, 0x40}};
   for (int i = 0; i < 8; ++i) std::memcpy(data.Scan0 + (i / 4) * data.Stride + (i % 4) * 4, written[i], 4);
   ASSERT_EQ(bmp.UnlockBits(data), TStatus::Ok);
 
@@ -206,10 +206,8 @@ TEST(Drawing, RectangleCoverageRule) {
     TGPRect outline;  // expected bounding box of the outline
   };
   const Case cases[] = {
-      {{3, 4, 10, 6}, {3, 4, 10, 6}, {3, 4, 11, 7}},
-      {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 2, 2}},
-      {{5, 5, 0, 4}, {0, 0, 0, 0}, {5, 5, 1, 5}},
-      {{5, 5, -2, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {{3, 4, 10, 6}, {3, 4, 10, 6}, {3, 4, 11, 7}}, {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 2, 2}},
+      {{5, 5, 0, 4}, {0, 0, 0, 0}, {5, 5, 1, 5}},    {{5, 5, -2, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}},
       {{5, 5, 3, 0}, {0, 0, 0, 0}, {5, 5, 4, 1}},
   };
   for (const Case& c : cases) {
@@ -245,12 +243,12 @@ TEST(Drawing, BarGeometryLeavesOneClearPixelInsideTheBorder) {
   const int firstFill = box.X + (count - 1) * size + 2, lastEdge = box.X + box.Width - 1;
   EXPECT_EQ(Pixel(bmp, firstFill, box.Y + 2), 0xFFFF0000u);
   EXPECT_EQ(Pixel(bmp, lastEdge - 1, box.Y + box.Height - 2), 0xFFFF0000u);
-  EXPECT_EQ(Pixel(bmp, lastEdge, box.Y + 5), 0u);                  // clear column before the border
+  EXPECT_EQ(Pixel(bmp, lastEdge, box.Y + 5), 0u);                    // clear column before the border
   EXPECT_EQ(Pixel(bmp, box.X + box.Width, box.Y + 5), 0xFF0000FFu);  // right border
-  EXPECT_EQ(Pixel(bmp, box.X + 1, box.Y + 5), 0u);                  // clear column after the left border
+  EXPECT_EQ(Pixel(bmp, box.X + 1, box.Y + 5), 0u);                   // clear column after the left border
   EXPECT_EQ(Pixel(bmp, box.X + 2, box.Y + 5), 0xFFFF0000u);
-  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + 1), 0u);                  // clear row under the top border
-  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + box.Height - 1), 0u);     // clear row over the bottom border
+  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + 1), 0u);               // clear row under the top border
+  EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + box.Height - 1), 0u);  // clear row over the bottom border
   EXPECT_EQ(Pixel(bmp, box.X + 5, box.Y + box.Height), 0xFF0000FFu);
 }
 

@@ -5,12 +5,16 @@
 #include <gif_lib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+// jpeglib.h uses size_t and FILE without including their headers.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 namespace lvx::test::fixtures {
 
@@ -98,8 +102,8 @@ inline std::vector<uint8_t> Make24BitBmp() {
   Put32(v, 3780);
   Put32(v, 0);
   Put32(v, 0);
-  const uint8_t rows[16] = {255, 0, 0, 255, 255, 255, 0, 0,  // bottom: blue, white, pad
-                            0, 0, 255, 0, 255, 0, 0, 0};     // top: red, green, pad
+  const uint8_t rows[16] = {255, 0, 0,   255, 255, 255, 0, 0,   // bottom: blue, white, pad
+                            0,   0, 255, 0,   255, 0,   0, 0};  // top: red, green, pad
   v.insert(v.end(), rows, rows + 16);
   return v;
 }
