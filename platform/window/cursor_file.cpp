@@ -483,7 +483,9 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
-void PutTag(std::vector<uint8_t>& b, const char (&tag)[5]) { b.insert(b.end(), tag, tag + 4); }
+void PutTag(std::vector<uint8_t>& b, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 void CheckFrame(const TCursorFrame& f) {
   if (f.width < 1 || f.height < 1 || f.width > kCursorMaxSide || f.height > kCursorMaxSide ||

@@ -275,8 +275,11 @@ void THeadlessDisplay::MovePointer(int32_t x, int32_t y) {
   TInputState state;
   {
     std::lock_guard<std::mutex> g(F->FLock);
+    // Like a real pointer, one that stays where it is reports nothing.
+    const bool same = F->FPointer.X == x && F->FPointer.Y == y;
+    THeadlessNativeWindow* w = F->WindowAtLocked(TPoint{x, y});
+    if (same && F->FHover == (w ? w->FHandle : nullptr)) return;
     F->FPointer = TPoint{x, y};
-    THeadlessNativeWindow* w = F->WindowAtLocked(F->FPointer);
     target = w ? w->FHandle : nullptr;
     if (F->FHover != target) left = F->FHover;
     F->FHover = target;
