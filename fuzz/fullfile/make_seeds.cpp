@@ -1,0 +1,129 @@
+// Writes the seed corpus of the full splash file fuzzer with the splash's own
+// writer, one file per shape of content. Usage: lvx_fullfile_make_seeds <folder>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/core.h"
+#include "platform/graphics/graphics.h"
+#include "platform/window/window.h"
+#include "splash/lumivex.h"
+
+using namespace lvx;
+
+namespace {
+
+struct TFreeSplash {
+  void operator()(TLumivex* s) const { s->Free(); }
+};
+using TSplashPtr = std::unique_ptr<TLumivex, TFreeSplash>;
+
+std::unique_ptr<TGPBitmap> Picture(int32_t w, int32_t h, TARGB color) {
+  auto bitmap = std::make_unique<TGPBitmap>(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) bitmap->SetPixel(x, y, (x + y) % 2 ? color : 0x80FFFFFFu);
+  return bitmap;
+}
+
+TSplashPtr Background() {
+  TMemoryStream png;
+  EncodePng(*Picture(4, 3, 0xFF3060A0u), png);
+  png.SetPosition(0);
+  TSplashPtr s(TLumivex::CreateFrom(png));
+  s->SetSplashFormCaption(u"Seed");
+  return s;
+}
+
+void AddTexts(TLumivex& s) {
+  for (int i = 0; i < 2; ++i) {
+    int32_t index = s.TextData()->AddNewItem();
+    auto item = s.TextData()->Items(index);
+    item->SetVisible(true);
+    item->SetText(i == 0 ? u"Loading\u2026" : u"\u0417\u0430\u0433\u0440\u0443\u0437\u043A\u0430");
+    item->SetTextBox({2, 10 * i, 60, 12});
+    item->SetPositionH(StringAlignmentCenter);
+  }
+}
+
+void AddIcons(TLumivex& s) {
+  s.Icons()->Add(Picture(3, 3, 0xFFFF0000u));
+  s.Icons()->Add(Picture(2, 4, 0xFF00FF00u));
+  s.SetIconAnimation(iaFade);
+  s.SetIconPosLeft(5);
+  s.SetIconStep(4);
+}
+
+void AddAnimations(TLumivex& s) {
+  auto a = TAnimationFrames::Create();
+  a->Add(Picture(2, 2, 0xFF0000FFu));
+  a->Add(Picture(2, 2, 0xFFFFFF00u));
+  a->SetDelayBetweenImages(2);
+  s.AnimationsAdd(a.get());
+  s.AnimationsAdd(TAnimationFrames::Create().get());
+}
+
+// Writes the splash; withoutClosingAllow drops the optional field, as older files lack it.
+void Write(TLumivex& s, const std::filesystem::path& path, const TSaveOptions& options = {},
+           bool withoutClosingAllow = false) {
+  TMemoryStream m;
+  s.SaveToStream(m, options);
+  std::vector<uint8_t> bytes = m.TakeBytes();
+  if (withoutClosingAllow) {
+    const std::string tag = "ClosingAllo";
+    auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    if (at != bytes.end()) bytes.erase(at, at + 12);
+  }
+  TMemoryStream out;
+  out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  out.SaveToFile(path.string());
+  std::printf("%s: %zu bytes\n", path.string().c_str(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  setenv("LVX_DISPLAY", "headless", 1);
+  SelectDisplay(TDisplayKind::Headless);
+  TGraphicsStartup graphics;
+  const std::filesystem::path dir(argv[1]);
+  std::filesystem::create_directories(dir);
+
+  Write(*Background(), dir / "background.dat");
+  {
+    TSplashPtr s = Background();
+    AddTexts(*s);
+    Write(*s, dir / "texts.dat");
+    Write(*s, dir / "texts_no_closing_allow.dat", {}, true);
+  }
+  {
+    TSplashPtr s = Background();
+    AddIcons(*s);
+    Write(*s, dir / "icons.dat");
+  }
+  {
+    TSplashPtr s = Background();
+    AddAnimations(*s);
+    Write(*s, dir / "animations.dat");
+  }
+  {
+    TSplashPtr s = Background();
+    s->SetClosingAllow(false);
+    s->ProgressBar()->BarVisible = true;
+    s->SetProgressBarSectionsCount(3);
+    AddTexts(*s);
+    AddIcons(*s);
+    AddAnimations(*s);
+    Write(*s, dir / "complete.dat");
+    SetAnsiCodePage("CP1251");
+    Write(*s, dir / "complete_8bit.dat", TSaveOptions{true});
+  }
+  return 0;
+}
