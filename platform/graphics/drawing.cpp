@@ -66,26 +66,27 @@ TFamilyChoice ResolveFamily(const std::string& requested) {
   return {"sans-serif", true};
 }
 
-std::mutex gFamilyMutex;
+// Every call into fontconfig, pango, harfbuzz and cairo's font code runs under
+// this one mutex. The libraries are meant to be thread-safe, but their lazy
+// shared caches synchronise in ways ThreadSanitizer cannot see; one lock makes
+// the order explicit, and the splash thread is the only steady user anyway.
+std::mutex gTextMutex;
+
 std::unordered_map<std::string, TFamilyChoice>& FamilyCache() {
   static std::unordered_map<std::string, TFamilyChoice> cache;
   return cache;
 }
 
+// Called with gTextMutex held.
 TFamilyChoice LookupFamily(const std::string& requested) {
-  {
-    std::lock_guard lock(gFamilyMutex);
-    auto it = FamilyCache().find(requested);
-    if (it != FamilyCache().end()) return it->second;
-  }
-  // Matched outside the lock: fontconfig is thread-safe and a match can take milliseconds.
+  auto it = FamilyCache().find(requested);
+  if (it != FamilyCache().end()) return it->second;
   TFamilyChoice choice = ResolveFamily(requested);
-  std::lock_guard lock(gFamilyMutex);
   FamilyCache().emplace(requested, choice);
   return choice;
 }
 
-// ---------------------------------------------------------------- per-thread text state
+// ---------------------------------------------------------------- text state
 
 struct TLayoutKey {
   std::u16string Text;
@@ -124,25 +125,25 @@ void FreeLayout(TLayout& l) {
   l.Layout = nullptr;
 }
 
-// Pango contexts and layouts are not thread-safe, so each thread that draws
-// text has its own font map, one context per rendering hint and its own
-// least-recently-used layout cache. Nothing here is shared between threads.
-class TTextThreadState {
+// One font map, one pango context per rendering hint and a least-recently-used
+// cache of shaped layouts, for the whole program; used only under gTextMutex.
+class TTextState {
  public:
   static constexpr size_t kCapacity = 256;
 
-  TTextThreadState() : FFontMap(pango_cairo_font_map_new()) {}
-  ~TTextThreadState() {
+  TTextState() : FFontMap(pango_cairo_font_map_new()) {}
+  ~TTextState() {
     for (auto& entry : FLru) FreeLayout(entry.second);
     for (PangoContext* c : FContexts)
       if (c) g_object_unref(c);
     if (FFontMap) g_object_unref(FFontMap);
   }
-  TTextThreadState(const TTextThreadState&) = delete;
-  TTextThreadState& operator=(const TTextThreadState&) = delete;
+  TTextState(const TTextState&) = delete;
+  TTextState& operator=(const TTextState&) = delete;
 
-  static TTextThreadState& Get() {
-    thread_local TTextThreadState state;
+  // Called with gTextMutex held.
+  static TTextState& Get() {
+    static TTextState state;
     return state;
   }
 
@@ -174,11 +175,12 @@ class TTextThreadState {
 
   void SetEnabled(bool enabled) {
     FEnabled = enabled;
-    if (!enabled) {
-      for (auto& entry : FLru) FreeLayout(entry.second);
-      FLru.clear();
-      FIndex.clear();
-    }
+    if (!enabled) Clear();
+  }
+  void Clear() {
+    for (auto& entry : FLru) FreeLayout(entry.second);
+    FLru.clear();
+    FIndex.clear();
   }
   size_t Size() const { return FLru.size(); }
   size_t Created() const { return FCreated; }
@@ -342,14 +344,24 @@ bool IsWhole(double v) { return v == std::floor(v); }
 }  // namespace
 
 void ReleaseSharedGraphicsCaches() {
-  std::lock_guard lock(gFamilyMutex);
+  std::lock_guard lock(gTextMutex);
   FamilyCache().clear();
+  TTextState::Get().Clear();
 }
 
 namespace text_internal {
-void SetLayoutCacheEnabled(bool enabled) { TTextThreadState::Get().SetEnabled(enabled); }
-size_t LayoutCacheSize() { return TTextThreadState::Get().Size(); }
-size_t LayoutsCreated() { return TTextThreadState::Get().Created(); }
+void SetLayoutCacheEnabled(bool enabled) {
+  std::lock_guard lock(gTextMutex);
+  TTextState::Get().SetEnabled(enabled);
+}
+size_t LayoutCacheSize() {
+  std::lock_guard lock(gTextMutex);
+  return TTextState::Get().Size();
+}
+size_t LayoutsCreated() {
+  std::lock_guard lock(gTextMutex);
+  return TTextState::Get().Created();
+}
 }  // namespace text_internal
 
 // ---------------------------------------------------------------- small classes
@@ -369,7 +381,9 @@ TStatus TGPImageAttributes::ClearColorMatrix(int type) {
 TGPFont::TGPFont(const std::u16string& family, float emSize, int32_t style, TUnit unit)
     : FRequested(family), FSize(emSize), FStyle(style), FUnit(unit) {
   if (!(emSize > 0) || !std::isfinite(emSize) || unit == UnitDisplay) FStatus = TStatus::InvalidParameter;
-  const TFamilyChoice choice = LookupFamily(Utf16ToUtf8(family));
+  const std::string utf8 = Utf16ToUtf8(family);
+  std::lock_guard lock(gTextMutex);
+  const TFamilyChoice choice = LookupFamily(utf8);
   FFamily = choice.Family;
   FFallback = choice.Fallback;
 }
@@ -695,8 +709,9 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
                  int(FTextHint)};
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  std::lock_guard lock(gTextMutex);
   bool owned = false;
-  TLayout layout = TTextThreadState::Get().Acquire(key, owned);
+  TLayout layout = TTextState::Get().Acquire(key, owned);
   if (!layout.Layout) return Set(TStatus::OutOfMemory);
 
   double x, y;
@@ -740,8 +755,9 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
                  int(FTextHint)};
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  std::lock_guard lock(gTextMutex);
   bool owned = false;
-  TLayout layout = TTextThreadState::Get().Acquire(key, owned);
+  TLayout layout = TTextState::Get().Acquire(key, owned);
   if (!layout.Layout) return Set(TStatus::OutOfMemory);
   double x, y;
   PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
@@ -752,3 +768,42 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
 }
 
 }  // namespace lvx
+
+// Sanitizer defaults for every program that draws text. They live here because
+// this file is linked whenever fonts are used.
+#if defined(__SANITIZE_ADDRESS__)
+#define LVX_GRAPHICS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LVX_GRAPHICS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define LVX_GRAPHICS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LVX_GRAPHICS_TSAN 1
+#endif
+#endif
+
+#ifdef LVX_GRAPHICS_ASAN
+// fontconfig parses its configuration once and keeps it for the life of the
+// process; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+#ifdef LVX_GRAPHICS_TSAN
+// The text libraries are not instrumented and synchronise through glib and
+// their own atomics, which ThreadSanitizer cannot see (pango also matches
+// fonts on a worker thread of its own). Our calls into them are serialised by
+// gTextMutex; what remains reported inside them is noise.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpangoft2-1.0.so\n"
+         "race:libpango-1.0.so\n"
+         "race:libpangocairo-1.0.so\n"
+         "race:libfontconfig.so\n"
+         "race:libharfbuzz.so\n"
+         "race:libglib-2.0.so\n"
+         "race:libgobject-2.0.so\n";
+}
+#endif

@@ -4,10 +4,11 @@
 //
 // Threads: a graphics object and the bitmap it draws on are used by one thread
 // at a time. Two threads may draw on two different bitmaps at the same time
-// (the host thread and the splash thread): text layouts are cached per thread,
-// and the only shared state, the font-family lookup cache, is under its own
-// mutex. Brushes, pens, regions, attributes, fonts and string formats are plain
-// values once made.
+// (the host thread and the splash thread). Text is the one shared part: making
+// a TGPFont (family lookup), DrawString and MeasureString take the layer's text
+// lock, a plain mutex held for the lookup, or for the shaping (or cache hit) and
+// glyph drawing of one string. Nothing else here takes a lock. Brushes, pens,
+// regions, attributes, fonts and string formats are plain values once made.
 //
 // Pixel coverage (integer rectangles, identity or integer-translation
 // transform; never antialiased):
@@ -115,7 +116,8 @@ class TGPImageAttributes {
 // stays Ok then. UnitPoint and UnitInch sizes become pixels at the resolution of
 // the bitmap drawn on (11 pt = 14.67 px at 96 dpi); UnitPixel and UnitWorld are
 // pixels. An em size of 0 or less gives InvalidParameter and draws nothing.
-// The family lookup is cached program-wide under a mutex; any thread may make fonts.
+// The family lookup is cached program-wide under the text lock; any thread may
+// make fonts.
 class TGPFont {
  public:
   TGPFont(const std::u16string& family, float emSize, int32_t style = FontStyleRegular, TUnit unit = UnitPoint);
