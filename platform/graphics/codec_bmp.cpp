@@ -141,7 +141,7 @@ bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t 
     out.Status = TStatus::InvalidParameter;
     return false;
   }
-  surface = NewSurface(width, rows, encodedSize, out.Status);
+  surface = NewSurface(width, rows, encodedSize, out.Status, false);
   if (!surface) return false;
 
   bool alphaFromByte = false;

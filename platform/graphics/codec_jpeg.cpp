@@ -87,7 +87,7 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
 
   {
     TStatus status = TStatus::Ok;
-    TSurfacePtr s = NewSurface(cinfo.image_width, cinfo.image_height, size, status);
+    TSurfacePtr s = NewSurface(cinfo.image_width, cinfo.image_height, size, status, false);
     if (!s) {
       jpeg_destroy_decompress(&cinfo);
       out.Status = status;

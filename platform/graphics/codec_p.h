@@ -36,9 +36,11 @@ struct TDecoded {
 inline constexpr uint64_t kMaxExpansion = 33024;
 inline constexpr uint64_t kFreeDecodedBytes = 4ull * 1024 * 1024;
 
-// A zeroed surface of width x height after the limits have been checked against
-// the encoded size; null with status set when a limit is passed or memory runs out.
-TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TStatus& status);
+// A surface of width x height after the limits have been checked against the
+// encoded size; null with status set when a limit is passed or memory runs out.
+// Its pixels are zero when zeroed is set, and undefined otherwise (for decoders
+// that write every pixel).
+TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TStatus& status, bool zeroed = true);
 
 inline uint32_t* SurfaceRow(cairo_surface_t* s, uint32_t y) {
   return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/graphics/codec_p.h"
@@ -33,9 +34,15 @@ using TSpngPtr = std::unique_ptr<spng_ctx, TSpngFree>;
 constexpr size_t kPngChunkLimit = 8u * 1024 * 1024;
 constexpr size_t kPngChunkCacheLimit = 32u * 1024 * 1024;
 
+// Branch-free so that the compiler vectorises it; exact for alpha 0 and 255 too.
 void RgbaRowToSurface(const uint8_t* src, uint32_t* dst, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, src += 4) dst[x] = Premultiply(src[3], src[0], src[1], src[2]);
+  for (uint32_t x = 0; x < width; ++x, src += 4) {
+    const uint32_t a = src[3];
+    dst[x] = (a << 24) | (MulDiv255(src[0], a) << 16) | (MulDiv255(src[1], a) << 8) | MulDiv255(src[2], a);
+  }
 }
+
+const cairo_user_data_key_t kPixelsKey{};
 
 }  // namespace
 
@@ -44,7 +51,7 @@ const uint8_t* UnpremultiplyTable() {
   return table.data();
 }
 
-TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TStatus& status) {
+TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TStatus& status, bool zeroed) {
   if (width == 0 || height == 0) {
     status = TStatus::InvalidParameter;
     return nullptr;
@@ -55,12 +62,29 @@ TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TSta
     status = TStatus::ValueOverflow;
     return nullptr;
   }
-  TSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
+  if (zeroed) {
+    TSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
+      status = TStatus::OutOfMemory;
+      return nullptr;
+    }
+    cairo_surface_flush(s.get());
+    return s;
+  }
+  // A decoder that writes every pixel saves clearing them first.
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(width));
+  auto* pixels = static_cast<unsigned char*>(std::malloc(size_t(stride) * height));
+  if (!pixels) {
     status = TStatus::OutOfMemory;
     return nullptr;
   }
-  cairo_surface_flush(s.get());
+  TSurfacePtr s(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width), int(height), stride));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s.get(), &kPixelsKey, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+    std::free(pixels);
+    status = TStatus::OutOfMemory;
+    return nullptr;
+  }
   return s;
 }
 
@@ -98,7 +122,7 @@ void DecodePng(const uint8_t* data, size_t size, TDecoded& out) {
     out.Status = TStatus::InvalidParameter;
     return;
   }
-  TSurfacePtr surface = NewSurface(ihdr.width, ihdr.height, size, out.Status);
+  TSurfacePtr surface = NewSurface(ihdr.width, ihdr.height, size, out.Status, false);
   if (!surface) return;
 
   const uint32_t width = ihdr.width;
