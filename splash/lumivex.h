@@ -120,7 +120,10 @@ class TLumivex : public TThread {
   // ---- construction (host thread) ----
   // Each returns a splash that the host never deletes: it frees itself after
   // CloseSplash(..., true), or is disposed of with Free() when never started.
-  // On failure they raise, release everything and start no thread.
+  // On failure they raise, release everything and start no thread. The file forms
+  // raise EFileNotFound, EUnknownFormat("LVXFullData") for a wrong head tag, or
+  // EBrokenFile (naming the field and its offset from the head tag) for a truncated
+  // file, an unknown section tag, or a negative or oversized length or count.
   static TLumivex* Create(int32_t Width, int32_t Height, int32_t ResolutionX, int32_t ResolutionY);
   static TLumivex* CreateFrom(const std::string& BackGroundFileName);
   static TLumivex* CreateFrom(TStream& Stream);
@@ -222,8 +225,12 @@ class TLumivex : public TThread {
   int32_t AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType);
 
   // ---- the full splash file ----
-  // SaveToFile writes a temporary file beside the target and renames it over the
-  // target, so a failed save leaves nothing half-written.
+  // Any thread, at any time. SaveToStream builds the whole file in memory under the
+  // splash lock (the icon list's and the animations' locks inside it) and writes it
+  // at Stream's position after releasing the lock. Options.AnsiStrings writes the
+  // counted strings as 8-bit text in AnsiCodePage(). SaveToFile writes a temporary
+  // file beside the target and renames it over the target, so a failed save leaves
+  // nothing half-written; a target held by another Lumivex stream raises EFCreateError.
   void SaveToFile(const std::string& FileName, const TSaveOptions& Options = {});
   void SaveToStream(TStream& Stream, const TSaveOptions& Options = {});
 
