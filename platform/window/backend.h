@@ -14,11 +14,13 @@
 // So both backends give identical messages for the same input.
 //
 // Threads and locks.
-//  - The shared code calls TNativeWindow operations on the window's owning
-//    thread, except Activate, SetEnabled and SetCursor, which may come from
-//    any thread. The shared code may hold its own lock while it calls a
-//    backend; so a backend must never call back into the window API or a
-//    Report* function from inside one of these operations.
+//  - TNativeWindow::Push runs on the window's owning thread without the
+//    shared lock (a push may take a while), never two at once for a window.
+//    Every other TNativeWindow operation, and CreateNativeWindow, Screen,
+//    PointerPos and CreateStandardCursor, may come from any thread with the
+//    shared lock held (so they never overlap each other, but one may overlap
+//    a Push). A backend must therefore never call back into the window API
+//    or a Report* function from inside any of these operations.
 //  - Report* functions may be called from any thread, but never while the
 //    backend holds a lock of its own that one of its operations also takes
 //    (the shared lock is always taken first).
@@ -64,10 +66,10 @@ class TNativeWindow {
   // Maps or unmaps the window. Showing with activate also raises it and gives
   // it the keyboard focus.
   virtual void Show(bool visible, bool activate) = 0;
-  // Raises the window and gives it the keyboard focus. Any thread.
+  // Raises the window and gives it the keyboard focus.
   virtual void Activate() = 0;
   // Whether the window accepts input; a disabled window's input is dropped by
-  // the shared code anyway, so this only informs the display. Any thread.
+  // the shared code anyway, so this only informs the display.
   virtual void SetEnabled(bool enabled) = 0;
   // Shows the picture (premultiplied B,G,R,A bytes, width x height, rows
   // stride bytes apart) with every byte multiplied by opacity/255, with its
@@ -76,8 +78,9 @@ class TNativeWindow {
   // the window then keeps its previous picture. The bytes are only read
   // during the call.
   virtual bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) = 0;
-  // The pointer shape over this window: cursor 0 (native null) hides the
-  // pointer. handle is the window system's handle of that cursor. Any thread.
+  // The pointer shape over this window. handle is the window system's handle:
+  // 0 hides the pointer; a non-zero handle whose cursor is null (a standard
+  // shape the display lacks) shows the display's default pointer. Any thread.
   virtual void SetCursor(HCURSOR handle, const TNativeCursor* cursor) = 0;
 };
 

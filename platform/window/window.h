@@ -313,7 +313,9 @@ bool ShowWindow(HWND hwnd, int cmd);
 // threads' queues. Any thread (the host gives its window the foreground).
 bool SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();  // any thread
-// A disabled window gets no mouse or key input. Any thread.
+// A disabled window gets no mouse or key input (nor the window manager's
+// close); over it, pointer input is swallowed, not passed to windows below.
+// Returns whether it was disabled before. Any thread.
 bool EnableWindow(HWND hwnd, bool enable);
 
 // Screen metrics (SM_*); 0 for an unknown index. Any thread.
