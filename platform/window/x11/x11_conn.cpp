@@ -89,7 +89,7 @@ TX11Conn::TX11Conn(std::shared_ptr<TX11Display> display) : FDisplay(std::move(di
 }
 
 TX11Conn::~TX11Conn() {
-  for (xcb_generic_event_t* ev : FPutAside) std::free(ev);
+  for (xcb_generic_event_t* ev : FUnhandled) std::free(ev);
   for (TShmSegment& s : FSegments) DetachSegment(FConn, s);
   if (FKeyState) xkb_state_unref(FKeyState);
   if (FKeymap) xkb_keymap_unref(FKeymap);
@@ -148,11 +148,12 @@ bool TX11Conn::WaitForCompletion(TShmSegment& seg) {
     xcb_generic_event_t* ev = xcb_wait_for_event(FConn);
     if (!ev) return false;
     if ((ev->response_type & 0x7f) == FShmEvent + XCB_SHM_COMPLETION) {
-      Handle(ev);
+      HandleLocal(ev);
       std::free(ev);
     } else {
-      // Reported later by the loop: a push must not call into the shared code.
-      FPutAside.push_back(ev);
+      // The pushing window's lock is held and nothing may be reported now:
+      // everything else waits for the loop.
+      FUnhandled.push_back(ev);
     }
   }
   return true;
@@ -251,44 +252,69 @@ void TX11Conn::HandleKey(xcb_key_press_event_t* ev, bool down) {
 
 // ---- events ----
 
-void TX11Conn::Handle(xcb_generic_event_t* ev) {
+bool TX11Conn::HandleLocal(xcb_generic_event_t* ev) {
   uint8_t type = ev->response_type & 0x7f;
-  if (type == 0) return;  // an error of a request nobody waits for
+  if (type == 0) return true;  // an error of a request nobody waits for
 
   if (FUseShm && type == FShmEvent + XCB_SHM_COMPLETION) {
     auto* e = reinterpret_cast<xcb_shm_completion_event_t*>(ev);
     for (TShmSegment& s : FSegments)
       if (s.seg == e->shmseg) s.busy = false;
-    return;
+    return true;
   }
   if (FXkbEvent && type == FXkbEvent) {
     // Byte 1 of every XKB event names its kind.
     uint8_t kind = reinterpret_cast<const uint8_t*>(ev)[1];
     if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) ReloadKeymap();
-    return;
+    return true;
   }
 
   switch (type) {
     case XCB_EXPOSE: {
       auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
       if (TX11Window* w = Find(e->window)) w->Expose(e->x, e->y, e->width, e->height);
-      break;
+      return true;
     }
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
       if (TX11Window* w = Find(e->window)) w->Mapped(true);
-      break;
+      return true;
     }
     case XCB_UNMAP_NOTIFY: {
       auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
       if (TX11Window* w = Find(e->window)) w->Mapped(false);
-      break;
+      return true;
     }
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
       if (TX11Window* w = Find(e->window)) w->Reparented(e->parent);
-      break;
+      return true;
     }
+    case XCB_CLIENT_MESSAGE: {
+      auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
+      const TAtoms& a = Atoms();
+      if (e->type != a.WM_PROTOCOLS || e->format != 32 || e->data.data32[0] != a._NET_WM_PING) return false;
+      // The window manager checks that we are alive: send it back via the root.
+      xcb_client_message_event_t reply = *e;
+      reply.response_type = XCB_CLIENT_MESSAGE;
+      reply.window = FDisplay->Root();
+      xcb_send_event(FConn, 0, FDisplay->Root(),
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&reply));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TX11Conn::Handle(xcb_generic_event_t* ev) {
+  if (!HandleLocal(ev)) Report(ev);
+}
+
+void TX11Conn::Report(xcb_generic_event_t* ev) {
+  uint8_t type = ev->response_type & 0x7f;
+  switch (type) {
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
       TX11Window* w = Find(e->window);
@@ -310,20 +336,8 @@ void TX11Conn::Handle(xcb_generic_event_t* ev) {
     case XCB_CLIENT_MESSAGE: {
       auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
       const TAtoms& a = Atoms();
-      if (e->type != a.WM_PROTOCOLS || e->format != 32) break;
-      TX11Window* w = Find(e->window);
-      if (!w) break;
-      if (e->data.data32[0] == a.WM_DELETE_WINDOW) {
-        ReportCloseRequest(w->Handle());
-      } else if (e->data.data32[0] == a._NET_WM_PING) {
-        // The window manager checks that we are alive: send it back via the root.
-        xcb_client_message_event_t reply = *e;
-        reply.response_type = XCB_CLIENT_MESSAGE;
-        reply.window = FDisplay->Root();
-        xcb_send_event(FConn, 0, FDisplay->Root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&reply));
-      }
+      if (e->type != a.WM_PROTOCOLS || e->format != 32 || e->data.data32[0] != a.WM_DELETE_WINDOW) break;
+      if (TX11Window* w = Find(e->window)) ReportCloseRequest(w->Handle());
       break;
     }
     case XCB_KEY_PRESS:
@@ -395,10 +409,11 @@ void TX11Conn::Handle(xcb_generic_event_t* ev) {
 }
 
 bool TX11Conn::DispatchQueued() {
+  // Oldest first: what a push put aside, then what XCB has queued.
   bool any = false;
-  while (!FPutAside.empty()) {
-    xcb_generic_event_t* ev = FPutAside.front();
-    FPutAside.pop_front();
+  while (!FUnhandled.empty()) {
+    xcb_generic_event_t* ev = FUnhandled.front();
+    FUnhandled.pop_front();
     Handle(ev);
     std::free(ev);
     any = true;

@@ -157,8 +157,8 @@ class TX11Conn {
   bool Upload(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const uint8_t* bgra, int32_t stride,
               int32_t width, int32_t height, uint8_t opacity);
 
-  // Handles the events already read from the connection (and those put aside
-  // while a push waited); returns whether there were any. Owning thread.
+  // Handles the events already read from the connection (and those a push
+  // put aside); returns whether there were any. Owning thread.
   bool DispatchQueued();
   // Reads and handles everything the server has sent. Owning thread.
   void DispatchAll();
@@ -171,6 +171,9 @@ class TX11Conn {
   void ReloadKeymap();
   TShmSegment* AcquireSegment(size_t bytes);
   bool WaitForCompletion(TShmSegment& seg);
+  // Handles what needs no report; false when the event is for Report.
+  bool HandleLocal(xcb_generic_event_t* ev);
+  void Report(xcb_generic_event_t* ev);
   void Handle(xcb_generic_event_t* ev);
   void HandleKey(xcb_key_press_event_t* ev, bool down);
   TX11Window* Find(xcb_window_t id);
@@ -182,7 +185,8 @@ class TX11Conn {
   std::unordered_map<xcb_window_t, TX11Window*> FWindows;
 
   // Owning thread only.
-  std::deque<xcb_generic_event_t*> FPutAside;
+  // Events a push read while it waited for a segment; handled by the loop.
+  std::deque<xcb_generic_event_t*> FUnhandled;
   bool FUseShm = false;
   uint8_t FShmEvent = 0;
   TShmSegment FSegments[2];

@@ -115,18 +115,29 @@ class X11Test : public ::testing::Test {
 void OnThread(const std::function<void()>& body) { std::thread(body).join(); }
 
 // Handles the calling thread's messages through GetMessage until done()
-// holds (checked at least every 10 ms) or the time is up.
+// holds or the time is up. done() is asked at most every 20 ms, and never
+// more than half of the time, so the loop also gets to wait for the display
+// (a check slower than the poll timer would otherwise keep it busy with timer
+// messages).
 bool Pump(HWND hwnd, const std::function<bool()>& done, int timeoutMs = 3000) {
   SetTimer(hwnd, kPollTimer, 10);
   auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  auto nextCheck = SteadyClock::now();
+  bool ok = false;
   TMsg m;
-  while (!done() && SteadyClock::now() < deadline) {
-    if (GetMessage(m) <= 0) break;
+  for (;;) {
+    auto now = SteadyClock::now();
+    if (now >= nextCheck) {
+      if ((ok = done())) break;
+      auto spent = SteadyClock::now() - now;
+      nextCheck = SteadyClock::now() + std::max<SteadyClock::duration>(std::chrono::milliseconds(20), spent);
+    }
+    if (now >= deadline || GetMessage(m) <= 0) break;
     TranslateMessage(m);
     DispatchMessage(m);
   }
   if (IsWindow(hwnd)) KillTimer(hwnd, kPollTimer);
-  return done();
+  return ok || done();
 }
 
 // A window of its own class on the calling thread.
@@ -193,12 +204,24 @@ bool Near(uint32_t rgb, uint32_t expected, int tolerance) {
   return true;
 }
 
+// Where two screenshots differ, for failure messages.
+std::string Mismatch(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, int width) {
+  size_t n = 0, first = 0;
+  for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+    if (got[i] != want[i] && n++ == 0) first = i;
+  if (n == 0) return "sizes differ";
+  char text[160];
+  std::snprintf(text, sizeof text, "%zu pixels differ, the first at %zu,%zu: %06x instead of %06x", n,
+                first % size_t(width), first / size_t(width), got[first], want[first]);
+  return text;
+}
+
 // ---- the picture ----
 
 class X11PushTest : public X11Test, public ::testing::WithParamInterface<bool> {};
 
 // The first picture is larger than one plain request band, so the plain path
-// splits it; the second moves the window and alternates the shared segments.
+// splits it; the second moves and resizes the window.
 TEST_P(X11PushTest, LayeredWindowShowsThePushedPictureWhereAsked) {
   const bool plain = GetParam();
   OnThread([&] {
@@ -212,9 +235,13 @@ TEST_P(X11PushTest, LayeredWindowShowsThePushedPictureWhereAsked) {
     });
     ASSERT_TRUE(Push(h, first, TPoint{100, 80}));
     ShowWindow(h, SW_SHOW);
+    // Pushes in a row, before the loop has seen the window appear: a push may
+    // have to wait for a shared segment while the server reports the mapping.
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(Push(h, first, TPoint{100, 80}));
     const std::vector<uint32_t> want1 = first.Rgb();
-    EXPECT_TRUE(Pump(h, [&] { return X().Screenshot(100, 80, 640, 480) == want1; }))
-        << "the window does not show the first picture at 100,80";
+    std::vector<uint32_t> shot1;
+    EXPECT_TRUE(Pump(h, [&] { return (shot1 = X().Screenshot(100, 80, 640, 480)) == want1; }))
+        << "the window does not show the first picture at 100,80: " << Mismatch(shot1, want1, 640);
     EXPECT_EQ(X().Pixel(99, 80), TXServer::kRootColor);
     EXPECT_EQ(X().Pixel(740, 559), TXServer::kRootColor);
 
@@ -222,8 +249,9 @@ TEST_P(X11PushTest, LayeredWindowShowsThePushedPictureWhereAsked) {
                     [](int x, int y) { return 0xFF000000u | uint32_t(255 - x) << 16 | uint32_t(y * 2) << 8 | 0x40u; });
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Push(h, second, TPoint{300, 200}));
     const std::vector<uint32_t> want2 = second.Rgb();
-    EXPECT_TRUE(Pump(h, [&] { return X().Screenshot(300, 200, 200, 100) == want2; }))
-        << "the window does not show the second picture at 300,200";
+    std::vector<uint32_t> shot2;
+    EXPECT_TRUE(Pump(h, [&] { return (shot2 = X().Screenshot(300, 200, 200, 100)) == want2; }))
+        << "the window does not show the second picture at 300,200: " << Mismatch(shot2, want2, 200);
     EXPECT_TRUE(Pump(h, [&] { return X().Pixel(100, 80) == TXServer::kRootColor; }));
     TRect r;
     ASSERT_TRUE(GetWindowRect(h, r));
