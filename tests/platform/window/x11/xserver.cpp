@@ -178,7 +178,7 @@ bool TXServer::Start() {
   }
   close(fds[0]);
   if (number.empty() || number.find('\n') == std::string::npos) {
-    FError = "Xvfb did not start (set LVX_SKIP_X11_TESTS=1 to skip these tests). Its log:\n" + ReadFile(log);
+    FError = "Xvfb did not start (is the xvfb package installed? LVX_SKIP_X11_TESTS=1 skips these tests). Its log:\n" + ReadFile(log);
     FServer.Stop();
     return false;
   }
