@@ -588,7 +588,9 @@ namespace {
 // Returns the backend threads to wake.
 std::vector<std::shared_ptr<TBackendThread>> ActivateLocked(TSystem& s, TWindowRec& w, bool tellNative) {
   std::vector<std::shared_ptr<TBackendThread>> wake;
-  if (tellNative) w.native->Activate();
+  // A hidden window becomes the active one here, but the display can only
+  // focus it once it is shown.
+  if (tellNative && w.visible) w.native->Activate();
   if (s.FForeground == w.handle) return wake;
   HWND old = s.FForeground;
   s.FForeground = w.handle;
@@ -618,7 +620,10 @@ bool ShowWindow(HWND hwnd, int cmd) {
     if (cmd == SW_HIDE) {
       if (w->visible) w->native->Show(false, false);
       w->visible = false;
-      if (s.FForeground == hwnd) s.FForeground = nullptr;
+      if (s.FForeground == hwnd) {
+        s.FForeground = nullptr;
+        wake.push_back(EnqueueLocked(*w->queue, MakeQueued(hwnd, WM_ACTIVATE, WA_INACTIVE, 0)));
+      }
     } else {
       bool activate = cmd != SW_SHOWNOACTIVATE;
       if (!w->visible || activate) w->native->Show(true, activate);
