@@ -265,6 +265,13 @@ TEST_F(LayersTest, SectionSettersClampAndRestartTheFill) {
   }
 }
 
+TEST(ColorToAlphaARGBTest, PutsTheAlphaOverTheColourReferencesRGB) {
+  // A colour reference keeps red in its low byte; its top byte is ignored.
+  EXPECT_EQ(ColorToAlphaARGB(0x00332211, 0x80), 0x80112233u);
+  EXPECT_EQ(ColorToAlphaARGB(0xFF0000FF, 0x00), 0x00FF0000u);
+  EXPECT_EQ(ColorToAlphaARGB(0x00FFFFFF, 0xFF), 0xFFFFFFFFu);
+}
+
 TEST_F(LayersTest, IncCurrentSectionInTheLastSectionRestartsItsFill) {
   FiveSectionBar(false);
   S->SetProgressBarCurrentSection(5);
@@ -896,8 +903,12 @@ TEST_F(SplashTest, LayersConcurrencyHostChangesEveryLayerWhileTheSplashComposes)
   });
   Start(s);
 
+  // Two host threads: one changes the layers through their locked writers, the
+  // texts and the icon layer's visibility; the other only switches wait mode,
+  // which takes no splash lock, so the locks' ordering of the first does not
+  // hide a race of the second.
   std::atomic<bool> stop{false};
-  std::thread host([&] {
+  std::thread writers([&] {
     for (int i = 0; !stop.load(); ++i) {
       s->IncCurrentSection();
       s->SetLoadingSectionTime(i % 50);
@@ -917,8 +928,8 @@ TEST_F(SplashTest, LayersConcurrencyHostChangesEveryLayerWhileTheSplashComposes)
       s->IncCurrentItemIcon();
       if (i % 13 == 0) s->SetIcons(makeIcons(1 + i % 5));
       if (i % 17 == 0) s->Icons()->Clear();
-      if (i % 4 == 0) s->WaitModeStart(i % 3);
-      if (i % 4 == 2) s->WaitModeEnd();
+      if (i % 37 == 0) s->AnimationsAdd(animation.get());
+      s->SetProgressIconsVisible(i % 3 != 0);
       TTextItemList* list = s->TextData();
       if (auto item = list->Items(0)) item->SetText(u"step " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
       if (i % 5 == 0) list->AddNewItem();
@@ -927,14 +938,21 @@ TEST_F(SplashTest, LayersConcurrencyHostChangesEveryLayerWhileTheSplashComposes)
         list->Clear();
         list->Items(list->AddNewItem())->SetVisible(true);
       }
-      if (i % 37 == 0) s->AnimationsAdd(animation.get());
+      std::this_thread::yield();
+    }
+  });
+  std::thread waits([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (i % 8 == 0) s->WaitModeStart(i % 3);
+      if (i % 8 == 6) s->WaitModeEnd();
       std::this_thread::yield();
     }
   });
   for (int i = 0; i < 5000 && frames.load() < 150; ++i) Tick(10);
   EXPECT_GE(frames.load(), 150);
   stop = true;
-  host.join();
+  writers.join();
+  waits.join();
 
   s->CloseSplash(-1, true);
   for (int i = 0; i < 20 && destroyed.load() == 0; ++i) Tick(10);
