@@ -392,6 +392,25 @@ TEST_F(PoolSinkTest, FewerThanThreeItemsAreUsedAsFarAsTheyGo) {
   }
 }
 
+TEST_F(PoolSinkTest, PoolPictureThatCannotBeLoadedGivesAPoolOfNothing) {
+  const std::string byDefault = TSplashCustomEvent::DefaultPoolPicturePath();
+  EXPECT_TRUE(byDefault.ends_with("/img/Splashbg.png")) << byDefault;
+  EXPECT_NE(byDefault.find("tests/ripple/"), std::string::npos) << "beside the running program: " << byDefault;
+
+  Sink = std::make_unique<TSplashCustomEvent>(::testing::TempDir() + "no such folder/Splashbg.png");
+  TLumivex* s = MakeSplash();
+  Show(s);
+  Tick(15, 2);
+  EXPECT_TRUE(Sink->HasWater());
+  EXPECT_EQ(PoolArea(s), std::vector<uint32_t>(kPoolW * kPoolH, 0u));
+  Move(s, 44, 40);  // the one point of a pool of no pixels
+  Click(s, kRainPoolX, kRainPoolY);
+  Tick(15, 6);
+  EXPECT_TRUE(WaterIsStill());
+  EXPECT_TRUE(Sink->Rain()) << "the items work as ever";
+  Finish(s);
+}
+
 TEST_F(PoolSinkTest, AboutBoxBuiltDuringTheStartUpSplashTakesTheSinkOver) {
   TLumivex* startup = MakeSplash();
   Show(startup);
