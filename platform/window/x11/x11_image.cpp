@@ -1,5 +1,9 @@
 // Pixels on their way to the server.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,10 +20,30 @@ constexpr size_t kPutImageHeader = 24;
 // compositor above all) between the bands of a large frame.
 constexpr size_t kMaxBandBytes = 1u << 20;
 
-// x * a / 255, rounded, exact for all 8-bit x and a.
-inline uint8_t Mul255(uint32_t x, uint32_t a) {
+// x * a / 255, rounded; exact for all 8-bit x and a.
+inline uint8_t Scale(uint32_t x, uint32_t a) {
   uint32_t t = x * a + 128;
   return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// Every byte times a / 255. All four bytes of a pixel scale alike, so the
+// bytes can be taken in any grouping.
+void ScaleBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, uint8_t a) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time in 16-bit lanes, the same arithmetic as Scale
+  // (no lane overflows: 255 * 255 + 128 + 254 < 65536).
+  const __m128i va = _mm_set1_epi16(a), half = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), va), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), va), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) d[i] = Scale(s[i], a);
 }
 
 }  // namespace
@@ -28,26 +52,19 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t wid
                 bool msbFirst) {
   const size_t rowBytes = size_t(width) * 4;
   for (int32_t y = 0; y < rows; ++y, src += srcStride, dst += rowBytes) {
-    if (opacity == 255 && !msbFirst) {
-      std::memcpy(dst, src, rowBytes);
+    if (!msbFirst) {
+      if (opacity == 255)
+        std::memcpy(dst, src, rowBytes);
+      else
+        ScaleBytes(dst, src, rowBytes, opacity);
       continue;
     }
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* s = src + size_t(x) * 4;
-      uint8_t* d = dst + size_t(x) * 4;
-      uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
-      if (opacity != 255) {
-        b = Mul255(b, opacity);
-        g = Mul255(g, opacity);
-        r = Mul255(r, opacity);
-        a = Mul255(a, opacity);
-      }
-      // A 32-bit pixel 0xAARRGGBB in the server's byte order.
-      if (msbFirst) {
-        d[0] = a, d[1] = r, d[2] = g, d[3] = b;
-      } else {
-        d[0] = b, d[1] = g, d[2] = r, d[3] = a;
-      }
+    // B,G,R,A in memory; a server of the other byte order wants A,R,G,B.
+    for (size_t x = 0; x < rowBytes; x += 4) {
+      dst[x] = Scale(src[x + 3], opacity);
+      dst[x + 1] = Scale(src[x + 2], opacity);
+      dst[x + 2] = Scale(src[x + 1], opacity);
+      dst[x + 3] = Scale(src[x], opacity);
     }
   }
 }
