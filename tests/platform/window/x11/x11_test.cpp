@@ -496,6 +496,9 @@ TEST_F(X11Test, WindowManagerCloseArrivesAsTheSystemCloseCommand) {
     ShowWindow(h, SW_SHOWNOACTIVATE);
     xcb_window_t id = XCB_NONE;
     ASSERT_TRUE(Pump(h, [&] { return (id = X().FindWindow("wmclose")) != XCB_NONE; }));
+    // A window manager first checks that the client is alive.
+    X().SendPing(id, 4242);
+    EXPECT_TRUE(Pump(h, [&] { return X().PingAnswered(4242); })) << "no answer to _NET_WM_PING";
     ClearSeen();
     X().SendDeleteWindow(id);
     EXPECT_TRUE(Pump(h, [&] { return !IsWindow(h); }));

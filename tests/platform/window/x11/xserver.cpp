@@ -9,6 +9,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -178,7 +179,8 @@ bool TXServer::Start() {
   }
   close(fds[0]);
   if (number.empty() || number.find('\n') == std::string::npos) {
-    FError = "Xvfb did not start (is the xvfb package installed? LVX_SKIP_X11_TESTS=1 skips these tests). Its log:\n" + ReadFile(log);
+    FError = "Xvfb did not start (is the xvfb package installed? LVX_SKIP_X11_TESTS=1 skips these tests). Its log:\n" +
+             ReadFile(log);
     FServer.Stop();
     return false;
   }
@@ -198,9 +200,39 @@ xcb_atom_t TXServer::Atom(const std::string& name) {
   return r ? r->atom : XCB_NONE;
 }
 
+void TXServer::Note(xcb_generic_event_t* ev) {
+  if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+    auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
+    if (e->window == FRoot && e->format == 32 && e->data.data32[0] == Atom("_NET_WM_PING"))
+      FPongs.push_back(e->data.data32[1]);
+  }
+  std::free(ev);
+}
+
 void TXServer::Sync() {
   TReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
-  while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) std::free(ev);
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) Note(ev);
+}
+
+void TXServer::SendPing(xcb_window_t window, uint32_t stamp) {
+  // The answer goes to the root with SubstructureNotify, which we then hear.
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &mask);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = Atom("WM_PROTOCOLS");
+  ev.data.data32[0] = Atom("_NET_WM_PING");
+  ev.data.data32[1] = stamp;
+  ev.data.data32[2] = window;
+  xcb_send_event(FConn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  Sync();
+}
+
+bool TXServer::PingAnswered(uint32_t stamp) {
+  Sync();
+  return std::find(FPongs.begin(), FPongs.end(), stamp) != FPongs.end();
 }
 
 bool TXServer::SetRootColor(uint32_t rgb) {

@@ -81,6 +81,11 @@ class TXServer {
   xcb_atom_t Atom(const std::string& name);
   // Sends WM_PROTOCOLS / WM_DELETE_WINDOW as a window manager's close does.
   void SendDeleteWindow(xcb_window_t window);
+  // Sends WM_PROTOCOLS / _NET_WM_PING with a timestamp, as a window manager
+  // checking that the client lives; PingAnswered tells whether the client
+  // has sent it back to the root window.
+  void SendPing(xcb_window_t window, uint32_t stamp);
+  bool PingAnswered(uint32_t stamp);
   // The pointer's cursor as XFixes reports it: size, hotspot and premultiplied ARGB pixels.
   struct TCursorShot {
     int width = 0, height = 0, xhot = 0, yhot = 0;
@@ -98,6 +103,8 @@ class TXServer {
   xcb_connection_t* FConn = nullptr;
   xcb_window_t FRoot = XCB_NONE;
   xcb_pixmap_t FRootPixmap = XCB_NONE;
+  std::vector<uint32_t> FPongs;  // timestamps of answered pings
+  void Note(xcb_generic_event_t* ev);
 };
 
 // True when the user asked to skip the real-X11 tests (LVX_SKIP_X11_TESTS=1).
