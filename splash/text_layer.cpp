@@ -7,9 +7,7 @@ namespace lvx {
 
 namespace {
 // The text colour layout keeps red in the low byte; drawing wants ARGB.
-TARGB TextColorToARGB(uint32_t c) {
-  return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
-}
+TARGB TextColorToARGB(uint32_t c) { return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu); }
 
 void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect) {
   TGPFont font(item.FontName, static_cast<float>(item.FontSize), item.FontStyle, UnitPoint);

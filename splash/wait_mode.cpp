@@ -71,7 +71,8 @@ void TLumivex::DrawWaitStripes(TGPGraphics& G) {
   // whole clipped section in every section, but only where the section lies
   // inside the frame: a huge section costs no more than the frame's width.
   const double x0 = static_cast<double>(std::max<int64_t>(clip.X, frame.X));
-  const double x1 = static_cast<double>(std::min<int64_t>(int64_t{clip.X} + clip.Width, int64_t{frame.X} + frame.Width));
+  const double x1 =
+      static_cast<double>(std::min<int64_t>(int64_t{clip.X} + clip.Width, int64_t{frame.X} + frame.Width));
   if (x1 <= x0 || clip.Height <= 0) return;
   // Inside the bar a line with parameter e runs from (e - H, Y + H) to (e, Y),
   // widened by the pen on both sides.

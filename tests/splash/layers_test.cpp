@@ -115,8 +115,8 @@ bool Blank(const TGPBitmap& b) {
         const int ca = ((a >> shift) & 0xFF) * (shift == 24 ? 255 : AlphaOf(a)) / 255;
         const int cb = ((b >> shift) & 0xFF) * (shift == 24 ? 255 : AlphaOf(b)) / 255;
         if (std::abs(ca - cb) > kTolerance)
-          return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ") for a shift of " << dx
-                                               << ": " << std::hex << a << " against " << b;
+          return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ") for a shift of " << dx << ": "
+                                               << std::hex << a << " against " << b;
       }
     }
   }
@@ -232,9 +232,7 @@ TEST_F(LayersTest, BorderIsDrawnOncePerSectionDraw) {
 
 TEST_F(LayersTest, SectionSettersClampAndRestartTheFill) {
   FiveSectionBar(false);
-  const struct {
-    int32_t written, read;
-  } sections[] = {{0, 1}, {-7, 1}, {3, 3}, {9, 5}};
+  const struct { int32_t written, read; } sections[] = {{0, 1}, {-7, 1}, {3, 3}, {9, 5}};
   for (const auto& c : sections) {
     After(700);
     S->SetProgressBarCurrentSection(c.written);
@@ -288,9 +286,9 @@ TEST_F(LayersTest, PartsBecomeTheShareOfTheTotal) {
     int32_t total, parts, storedParts;
     double percent;
   } cases[] = {
-      {100, 40, 40, 40.0},   {200, 50, 50, 25.0},   {200, 300, 200, 100.0},
-      {250, 125, 125, 50.0}, {50, 25, 25, 50.0},    {137, 100, 100, 100.0 * 100 / 137},
-      {137, 137, 137, 100.0}, {0, 5, 0, 0.0},       {-10, 5, -10, 0.0},
+      {100, 40, 40, 40.0},    {200, 50, 50, 25.0}, {200, 300, 200, 100.0},
+      {250, 125, 125, 50.0},  {50, 25, 25, 50.0},  {137, 100, 100, 100.0 * 100 / 137},
+      {137, 137, 137, 100.0}, {0, 5, 0, 0.0},      {-10, 5, -10, 0.0},
       {100, -20, -20, -20.0},
   };
   for (const auto& c : cases) {
