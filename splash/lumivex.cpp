@@ -162,6 +162,7 @@ TLumivex::~TLumivex() {
     FIconPosArray.clear();
   }
   FFrame.reset();
+  if (HWND app = GetApplicationWindow()) SetForegroundWindow(app);
   if (wnd && IsWindow(wnd)) {
     // The window procedure must not reach a splash that is being torn down.
     SetWindowLongPtr(wnd, GWLP_USERDATA, 0);

@@ -9,6 +9,7 @@
 // lives in a thread_local record without a lock.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -646,6 +647,17 @@ bool SetForegroundWindow(HWND hwnd) {
   }
   WakeAll(wake);
   return true;
+}
+
+namespace {
+std::atomic<HWND> gApplicationWindow{nullptr};
+}  // namespace
+
+void SetApplicationWindow(HWND hwnd) { gApplicationWindow.store(hwnd); }
+
+HWND GetApplicationWindow() {
+  HWND h = gApplicationWindow.load();
+  return IsWindow(h) ? h : nullptr;
 }
 
 HWND GetForegroundWindow() {

@@ -313,6 +313,10 @@ bool ShowWindow(HWND hwnd, int cmd);
 // threads' queues. Any thread (the host gives its window the foreground).
 bool SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();  // any thread
+// The host application's main window, set by the host framework (any thread).
+// A splash gives it the foreground when the splash goes away.
+void SetApplicationWindow(HWND hwnd);
+HWND GetApplicationWindow();
 // A disabled window gets no mouse or key input (nor the window manager's
 // close); over it, pointer input is swallowed, not passed to windows below.
 // Returns whether it was disabled before. Any thread.
