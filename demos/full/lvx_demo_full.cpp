@@ -1,0 +1,115 @@
+#include "demos/full/lvx_demo_full.h"
+
+namespace lvx::LVXDemoFull {
+
+Tfrm_Main* frm_Main = nullptr;
+std::string ImagePath;
+int32_t StatusTextIndex = 0;
+
+namespace {
+constexpr demos::TMainFormLayout kLayout{u"LVXDemo - Full", false, 401, 372, 393, 264, 74, demos::TLinkOpens::Click};
+
+void Status(const std::u16string& Text) { demos::SetStatus(StatusTextIndex, Text); }
+}  // namespace
+
+Tfrm_Main::Tfrm_Main(TApplication* Owner) : TDemoMainForm(Owner, kLayout) {
+  OnCreate = [this](TComponent* s) { FormCreate(s); };
+}
+
+void Tfrm_Main::FormCreate(TComponent*) {
+  TLumivex* s = GlobalSplash.load();
+  if (!s) return;
+  s->SetProgressIconCurrentItem(0);
+  Status(u"Установка стилей...");
+  s->SetLoadingSectionTime(1000);
+  demos::ScriptWait(1000);
+  Status(u"Загрузка параметров...");
+  s->IncCurrentSection();
+  s->IncCurrentItemIcon();
+  s->SetLoadingSectionTime(3000);
+  demos::ScriptWait(3100);
+  Status(u"Инициализация COM...");
+  s->IncCurrentSection();
+  s->IncCurrentItemIcon();
+  s->SetLoadingSectionTime(1000);
+  demos::ScriptWait(1600);
+  Status(u"Подключение MUI...");
+  s->IncCurrentSection();
+  s->IncCurrentItemIcon();
+  s->SetLoadingSectionTime(1000);
+  demos::ScriptWait(500);
+  Status(u"Загрузка интерфейса...");
+  s->IncCurrentSection();
+  s->IncCurrentItemIcon();
+  s->SetLoadingSectionTime(2000);
+  demos::ScriptWait(2000);
+  Status(u"Запуск...");
+}
+
+int Run(const demos::TDemoOptions& Options) {
+  demos::TDemoSession session("LVXDemoFull", Options);
+  const int code = session.Execute([&] {
+    ImagePath = session.ProgramFolder() + "img/";
+    TLumivex* s = TLumivex::CreateFrom(ImagePath + "Splash.png");
+    GlobalSplash.store(s);
+    demos::TSplashBuildGuard guard(s);
+    s->SetShowTaskbarButton(true);
+    s->SetSplashFormCaption(u"Загрузка...");
+    s->SetSplashFormTopMost(false);
+    s->SetFadeSpeed(7);
+    s->SetTimerInterval(15);
+
+    TTextItemList* texts = s->TextData();
+    StatusTextIndex = texts->AddNewItem();
+    if (auto status = texts->Items(StatusTextIndex)) {
+      status->SetVisible(true);
+      status->SetVisibleShadow(true);
+      // The status texts are up to 22 characters long: the line is as wide as
+      // the card allows and set at 9 pt, so that each fits on one line.
+      status->SetTextBox(TGPRect{10, 188, 164, 22});
+      status->SetColor(0xFFF0F0F4);
+      status->SetShadowColor(0xFF6C6C39);
+      status->SetFontName(u"Verdana");
+      status->SetFontSize(9);
+      status->SetPositionH(StringAlignmentCenter);
+    }
+    {
+      auto bar = s->ProgressBar();
+      bar->BarVisible = true;
+      bar->BarBorderVisible = true;
+      bar->BarBox = TGPRect{27, 212, 130, 10};
+      bar->BarColor = 0x60FFFFFF;
+      bar->BarBorderColor = 0x80F0F0F0;
+    }
+    if (auto version = texts->Items(texts->AddNewItem())) {
+      version->SetVisible(true);
+      version->SetText(u"version: 1.0.0.0");
+      version->SetTextBox(TGPRect{27, 252, 130, 10});
+      version->SetFontSize(8);
+      version->SetFontStyle(FontStyleItalic);
+      version->SetPositionH(StringAlignmentCenter);
+    }
+    s->SetProgressIconsVisible(true);
+    s->SetIconFullPaintPercent(100);
+    s->SetIconAnimation(iaFade);
+    s->SetIconPosLeft(23);
+    s->SetIconPosTop(226);
+    s->SetIconSpace(2);
+    s->SetIconStep(25);
+    s->Icons()->LoadFromFile(ImagePath + "Icons.dat");
+    s->AnimationsAddFromFile(ImagePath + "Animation.dat");
+    s->SetProgressBarSectionsCount(5);
+    s->StartSplash();
+    guard.Release();
+    session.Watch(s, true);
+
+    Application->Initialize();
+    Application->CreateForm(frm_Main);
+    if (TLumivex* g = GlobalSplash.load()) g->CloseSplash(30, true);
+    session.Run();
+  });
+  frm_Main = nullptr;
+  return code;
+}
+
+}  // namespace lvx::LVXDemoFull
