@@ -54,6 +54,7 @@ TApplication::TApplication() : FThread(std::this_thread::get_id()) {
 TApplication::~TApplication() {
   std::vector<std::unique_ptr<TForm>> forms = std::move(FForms);
   FForms.clear();
+  if (FMainForm && GetApplicationWindow() == FMainForm->Handle()) SetApplicationWindow(nullptr);
   FMainForm = nullptr;
   FHandle.store(nullptr);
   forms.clear();
@@ -79,12 +80,15 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> Form) {
   if (!FMainForm) {
     FMainForm = f;
     FHandle.store(f->Handle());
+    // A splash that goes away gives this window the foreground.
+    SetApplicationWindow(f->Handle());
   }
 }
 
 void TApplication::FormDestroyed(TForm* Form) {
   if (FMainForm == Form) {
     FMainForm = nullptr;
+    if (GetApplicationWindow() == Form->Handle()) SetApplicationWindow(nullptr);
     FHandle.store(nullptr);
   }
 }

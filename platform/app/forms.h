@@ -424,7 +424,9 @@ class TApplication : public TComponent {
 
   TForm* MainForm() const { return FMainForm; }
   // The main form's window; null before the main form exists and after it is
-  // gone. Any thread.
+  // gone. It is also the window layer's application window
+  // (SetApplicationWindow), which a splash gives the foreground as it goes.
+  // Any thread.
   HWND Handle() const { return FHandle.load(); }
   const std::u16string& Title() const { return FTitle; }
   void SetTitle(std::u16string Value) { FTitle = std::move(Value); }

@@ -76,6 +76,7 @@ class FormsTest : public ::testing::Test {
 
   void TearDown() override {
     FApp.reset();
+    EXPECT_EQ(GetApplicationWindow(), nullptr);
     SetMessageBoxHandler(FOldBox);
     Headless().MovePointer(0, 0);
     FScope.reset();
@@ -114,6 +115,7 @@ class FormsTest : public ::testing::Test {
 TEST_F(FormsTest, FormIsAWindowShowingItsPaintedPicture) {
   EXPECT_EQ(FApp->MainForm(), FForm);
   EXPECT_EQ(FApp->Handle(), FForm->Handle());
+  EXPECT_EQ(GetApplicationWindow(), FForm->Handle());
   EXPECT_FALSE(FForm->Visible());
   FForm->SetPosition(poDesktopCenter);
   ShowForm();
