@@ -34,18 +34,22 @@ class FaultsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("LVX_DISPLAY", "headless", 1);
     SelectDisplay(TDisplayKind::Headless);
+    sThreads = Measure().Threads;
   }
   void SetUp() override {
     ASSERT_EQ(ActiveDisplay(), TDisplayKind::Headless);
     FClock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
     FScope = std::make_unique<TClockScope>(FClock);
+    // A thread that said goodbye in the previous test may not have ended yet.
+    ASSERT_TRUE(WaitForThreadCount(sThreads));
     FBefore = Measure();
+    FFilesBefore = OpenFiles();
   }
   void TearDown() override {
     EXPECT_TRUE(FClock->Settle());
     FScope.reset();
     EXPECT_TRUE(WaitForThreadCount(FBefore.Threads)) << "a splash thread is still running";
-    EXPECT_EQ(Measure().Fds, FBefore.Fds) << "a descriptor was left open";
+    EXPECT_EQ(Measure().Fds, FBefore.Fds) << "before:\n" << FFilesBefore << "after:\n" << OpenFiles();
   }
 
   // Starts s and lets two ticks pass: shown at full opacity, active, onEndFade raised.
@@ -68,6 +72,8 @@ class FaultsTest : public ::testing::Test {
   std::shared_ptr<TTestClock> FClock;
   std::unique_ptr<TClockScope> FScope;
   TResources FBefore;
+  std::string FFilesBefore;
+  static inline int sThreads = 0;
 };
 
 // ---------------------------------------------------------------- handlers
@@ -114,6 +120,14 @@ const std::vector<THandlerCase>& HandlerCases() {
 }
 
 TEST_F(FaultsTest, ExceptionFromAnyHandlerEndsTheSplashThreadAndTheSplashFreesItself) {
+  // A second splash runs beside each failing one, out of the way of the input,
+  // and is not disturbed.
+  TEndWatch neighbourWatch;
+  TLumivex* neighbour = TLumivex::Create(40, 20, 96, 96);
+  neighbourWatch.Attach(neighbour);
+  StartShown(neighbour);
+  ASSERT_TRUE(MoveWindow(neighbour->Handle(), 0, 0, 40, 20));
+
   for (const THandlerCase& c : HandlerCases()) {
     SCOPED_TRACE(c.name);
     TFatalLog fatal;
@@ -158,6 +172,25 @@ TEST_F(FaultsTest, ExceptionFromAnyHandlerEndsTheSplashThreadAndTheSplashFreesIt
     EXPECT_FALSE(IsWindow(window));
     // Never reach s again: it is gone.
   }
+  // Four ticks per case, and the two of its start.
+  EXPECT_EQ(neighbourWatch.Frames.load(), 2 + 4 * static_cast<int>(HandlerCases().size()));
+  EXPECT_EQ(neighbourWatch.Destroyed.load(), 0);
+  EXPECT_TRUE(Close(neighbour, neighbourWatch));
+}
+
+// The draw hooks also run on the caller's thread in TestSpeedDrawSplash: there
+// their exception reaches the caller, and the splash can still be started.
+TEST_F(FaultsTest, ExceptionFromADrawHookInTestSpeedDrawReachesTheCaller) {
+  TEndWatch w;
+  TLumivex* s = TLumivex::Create(200, 100, 96, 96);
+  w.Attach(s);
+  s->SetonBeforeDraw([](TLumivex*, TGPGraphics*) { throw std::runtime_error("host bug in onBeforeDraw"); });
+  EXPECT_THROW(s->TestSpeedDrawSplash(), std::runtime_error);
+  s->SetonBeforeDraw(nullptr);
+  StartShown(s);
+  EXPECT_EQ(w.Frames.load(), 2);
+  EXPECT_EQ(Headless().Window(s->Handle()).pushes, 2u);
+  EXPECT_TRUE(Close(s, w));
 }
 
 TEST_F(FaultsTest, NonStandardExceptionAndThrowingDestroyHandlerStillFreeTheSplash) {
@@ -398,6 +431,23 @@ TEST_F(FaultsTest, OutOfRangeSizesAreRefusedOrGiveASplashThatRunsAndFreesItself)
     EXPECT_GE(s->TestSpeedDrawSplash(), 0);
     StartShown(s);
     EXPECT_EQ(w.Frames.load(), 3);  // the TestSpeedDrawSplash frame and two ticks
+    EXPECT_TRUE(Close(s, w));
+  }
+}
+
+// Timer periods below the window system's shortest run at the shortest, 10 ms.
+TEST_F(FaultsTest, OutOfRangeTimerPeriodsRunAtTheShortestPeriod) {
+  for (int32_t period : {0, -1, INT_MIN}) {
+    SCOPED_TRACE(period);
+    TEndWatch w;
+    TLumivex* s = TLumivex::Create(200, 100, 96, 96);
+    w.Attach(s);
+    s->SetFadeSpeed(255);
+    s->SetTimerInterval(period);
+    s->StartSplash();
+    ASSERT_TRUE(FClock->Settle());
+    ASSERT_TRUE(FClock->Step(10, 3));
+    EXPECT_EQ(w.Frames.load(), 3);
     EXPECT_TRUE(Close(s, w));
   }
 }

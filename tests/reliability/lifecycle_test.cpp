@@ -15,7 +15,7 @@
 namespace lvx::reliability {
 namespace {
 
-constexpr int kCycles = kSanitized ? 200 : 1000;
+constexpr int kCycles = kThreadSanitizer ? 200 : 1000;
 constexpr int kWarmUpCycles = 10;
 // What the allocator may keep cached beyond the starting level.
 constexpr int64_t kResidentSlackKiB = 8 * 1024;

@@ -57,6 +57,8 @@ struct TResources {
 // what is in use rather than what the allocator keeps cached.
 TResources Measure();
 std::string Describe(const TResources& r);
+// The open descriptors and what each names, for failure messages.
+std::string OpenFiles();
 
 // Polls cond every millisecond of real time until it holds or timeout passes.
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);

@@ -23,7 +23,7 @@ namespace {
 
 using x11test::TXServer;
 
-constexpr int kX11Cycles = kSanitized ? 40 : 100;
+constexpr int kX11Cycles = 100;
 constexpr int64_t kResidentSlackKiB = 8 * 1024;
 
 template <typename T>
