@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/window/headless.h"
 #include "tests/reliability/reliability_support.h"
@@ -69,6 +72,7 @@ class THammer {
     switch (kind) {
       case 0: {
         auto bar = S->ProgressBar();
+        if (!bar.get()) break;
         bar->BarVisible = R() % 8 != 0;
         bar->BarBorderVisible = R() % 2 == 0;
         bar->BarDrawOnTime = R() % 3 != 0;
@@ -78,9 +82,13 @@ class THammer {
         break;
       }
       case 1: {
-        auto record = std::make_unique<TProgressBarInfo>();
-        record->BarVisible = true;
-        record->BarBox = TGPRect{10, 96, Int(1, 220), 12};
+        // Now and then no record at all: the splash then draws no bar.
+        std::unique_ptr<TProgressBarInfo> record;
+        if (R() % 6 != 0) {
+          record = std::make_unique<TProgressBarInfo>();
+          record->BarVisible = true;
+          record->BarBox = TGPRect{10, 96, Int(1, 220), 12};
+        }
         S->SetProgressBar(std::move(record));  // the record held before goes here
         break;
       }
@@ -119,9 +127,10 @@ class THammer {
         break;
       }
       case 8: {
+        // Now and then no list at all: the splash then draws no icons.
         TMemoryStream& set = *FIconSets[R() % 3];
         set.SetPosition(0);
-        S->SetIcons(TImagesList::CreateFrom(set));  // the list held before goes here
+        S->SetIcons(R() % 6 != 0 ? TImagesList::CreateFrom(set) : nullptr);  // the list held before goes here
         break;
       }
       case 9:
@@ -135,7 +144,7 @@ class THammer {
         break;
       case 10: {
         TTextItemList* texts = S->TextData();
-        if (texts->Count() >= 12) break;
+        if (!texts || texts->Count() >= 12) break;
         auto item = texts->Items(texts->AddNewItem());
         if (!item) break;
         item->SetVisible(true);
@@ -148,12 +157,12 @@ class THammer {
       }
       case 11: {
         TTextItemList* texts = S->TextData();
-        if (int32_t n = texts->Count(); n > 0) texts->DeleteItem(static_cast<int32_t>(R() % static_cast<uint32_t>(n)));
+        if (int32_t n = texts ? texts->Count() : 0; n > 0) texts->DeleteItem(static_cast<int32_t>(R() % static_cast<uint32_t>(n)));
         break;
       }
       case 12: {
         TTextItemList* texts = S->TextData();
-        int32_t n = texts->Count();
+        int32_t n = texts ? texts->Count() : 0;
         if (n == 0) break;
         if (auto item = texts->Items(static_cast<int32_t>(R() % static_cast<uint32_t>(n)))) {
           item->SetText(u"Step " + std::u16string(static_cast<size_t>(R() % 40), u'x'));
@@ -163,10 +172,14 @@ class THammer {
         break;
       }
       case 13:
-        if (R() % 8 == 0) S->TextData()->Clear();
-        if (R() % 8 == 0) {
-          auto list = std::make_unique<TTextItemList>();
-          list->Items(list->AddNewItem())->SetText(u"replaced");
+        if (TTextItemList* texts = S->TextData(); texts && R() % 4 == 0) texts->Clear();
+        if (R() % 4 == 0) {
+          // Now and then no list at all: the splash then draws no texts.
+          std::unique_ptr<TTextItemList> list;
+          if (R() % 4 != 0) {
+            list = std::make_unique<TTextItemList>();
+            list->Items(list->AddNewItem())->SetText(u"replaced");
+          }
           S->SetTextData(std::move(list));
         }
         break;
@@ -220,7 +233,7 @@ class THammer {
         volatile double full = S->ProgressBarPercentFull();
         volatile uint32_t colour = S->ProgressBarSectionColor();
         volatile int32_t parts = S->ProgressBarPartComplite() + S->ProgressBarTotalParts() + S->AnimationsCount();
-        volatile bool width = S->ProgressBar()->BarBox.Width > 0;
+        volatile bool width = S->ProgressBar().get() && S->ProgressBar()->BarBox.Width > 0;
         (void)full, (void)colour, (void)parts, (void)width;
         break;
       }
@@ -321,6 +334,84 @@ TEST_F(StressTest, HostHammersEveryWriterWhileTheSplashComposesOnItsShortestPeri
   }
   EXPECT_EQ(fatal.Text(), "");
   EXPECT_TRUE(WaitForThreadCount(before.Threads)) << "the splash thread did not end";
+}
+
+// A splash may be saved from any thread at any time. Two threads saving over
+// one file while a third loads it and the splash runs: a save either replaces
+// the file whole or, finding it held by another, raises EFCreateError; a load
+// sees a whole file or, finding it held, raises EFOpenError; no temporary file
+// is left behind.
+TEST_F(StressTest, ConcurrentSavesAndLoadsOfOneFileSeeOnlyWholeFiles) {
+  TWatchdog watchdog(std::chrono::seconds(60), "the concurrent saves");
+  char folder[] = "/tmp/lvx-reliability-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string target = std::string(folder) + "/FullData.dat";
+
+  auto file = RichSplashFile();
+  TLumivex* s = TLumivex::CreateFullFrom(*file, false);
+  TEndWatch w;
+  w.Attach(s);
+  s->SetTimerInterval(1);
+  s->StartSplash();
+  s->SaveToFile(target);
+
+  constexpr int kRounds = kSanitized ? 15 : 40;
+  std::atomic<int> saved{0}, refused{0}, loaded{0}, held{0};
+  std::mutex errorLock;
+  std::string errors;
+  auto record = [&](const std::string& e) {
+    std::lock_guard<std::mutex> g(errorLock);
+    errors += e + "\n";
+  };
+  auto writer = [&](int id) {
+    for (int i = 0; i < kRounds; ++i) {
+      try {
+        s->SetProgressBarSectionsCount(1 + (i + id) % 5);
+        s->SaveToFile(target);
+        ++saved;
+      } catch (const EFCreateError&) {
+        ++refused;
+      } catch (const std::exception& e) {
+        record(e.what());
+      }
+    }
+  };
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    while (writing.load()) {
+      try {
+        TLumivex::CreateFullFrom(target, false)->Free();
+        ++loaded;
+      } catch (const EFOpenError&) {
+        ++held;
+      } catch (const std::exception& e) {
+        record(e.what());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leaves the writers their turns
+    }
+  });
+  std::thread a(writer, 0), b(writer, 1);
+  a.join();
+  b.join();
+  writing = false;
+  reader.join();
+
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(saved.load() + refused.load(), 2 * kRounds);
+  EXPECT_GT(saved.load(), 0);
+  std::printf("saves: %d whole, %d refused; loads: %d whole, %d refused\n", saved.load(), refused.load(),
+              loaded.load(), held.load());
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"FullData.dat"});
+  EXPECT_NO_THROW(TLumivex::CreateFullFrom(target, false)->Free());
+  std::filesystem::remove_all(folder);
+
+  s->CloseSplash(-1, true);
+  if (!w.WaitDestroyed()) {
+    std::fprintf(stderr, "the splash did not free itself after the saves\n");
+    std::abort();
+  }
 }
 
 }  // namespace
