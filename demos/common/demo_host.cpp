@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "demos/common/demo_main.h"
 #include "platform/core/text.h"
 #include "platform/window/headless.h"
 #include "platform/window/window.h"
@@ -113,8 +114,12 @@ void TDemoSession::Watch(TLumivex* Splash, bool StartupSplash) {
       TLumivex* Sender;
       bool Startup;
       ~TGone() {
-        TLumivex* expected = Sender;
-        GlobalSplash.compare_exchange_strong(expected, nullptr);
+        {
+          // A script step using this splash finishes first (see OnSplash).
+          std::lock_guard<std::recursive_mutex> access(SplashAccessLock());
+          TLumivex* expected = Sender;
+          GlobalSplash.compare_exchange_strong(expected, nullptr);
+        }
         {
           std::lock_guard<std::mutex> g(Session->FLock);
           Session->FLive.erase(Sender);

@@ -137,23 +137,33 @@ void TDemoMainForm::LabelMouseLeave(TComponent* Sender) {
 
 // ---- script steps ----
 
+std::recursive_mutex& SplashAccessLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+void OnSplash(const std::function<void(TLumivex* Splash)>& Step) {
+  std::lock_guard<std::recursive_mutex> g(SplashAccessLock());
+  if (TLumivex* s = GlobalSplash.load()) Step(s);
+}
+
 void SetStatus(int32_t StatusIndex, const std::u16string& Text) {
-  TLumivex* s = GlobalSplash.load();
-  if (!s) return;
-  if (auto item = s->TextData()->Items(StatusIndex)) item->SetText(Text);
+  OnSplash([&](TLumivex* s) {
+    if (auto item = s->TextData()->Items(StatusIndex)) item->SetText(Text);
+  });
 }
 
 void SetSectionAlpha(uint8_t Alpha) {
-  TLumivex* s = GlobalSplash.load();
-  if (!s) return;
-  const uint32_t argb = s->ProgressBarSectionColor();
-  // ARGB to a colour reference: red to the low byte, the alpha dropped.
-  const uint32_t ref = ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
-  s->SetProgressBarSectionColor(ColorToAlphaARGB(ref, Alpha));
+  OnSplash([&](TLumivex* s) {
+    const uint32_t argb = s->ProgressBarSectionColor();
+    // ARGB to a colour reference: red to the low byte, the alpha dropped.
+    const uint32_t ref = ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+    s->SetProgressBarSectionColor(ColorToAlphaARGB(ref, Alpha));
+  });
 }
 
 void SetBarDrawOnTime(bool Value) {
-  if (TLumivex* s = GlobalSplash.load()) s->ProgressBar()->BarDrawOnTime = Value;
+  OnSplash([&](TLumivex* s) { s->ProgressBar()->BarDrawOnTime = Value; });
 }
 
 std::u16string Trim(const std::u16string& S) {

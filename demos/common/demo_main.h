@@ -6,6 +6,8 @@
 // Threads: the main thread, like every form.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,20 @@ class TDemoMainForm : public TForm {
   void LabelMouseLeave(TComponent* Sender);
 };
 
-// ---- steps of the start-up scripts (all on GlobalSplash; each does nothing
-// when GlobalSplash is clear) ----
+// ---- steps of the start-up scripts ----
+//
+// A splash can go away in the middle of a script (its user closes it), and it
+// frees itself on its own thread. The scripts therefore reach GlobalSplash
+// only through OnSplash, under the splash-access lock, which a watched
+// splash's destroy handler takes before it clears GlobalSplash (see
+// TDemoSession::Watch): a step either finds the splash alive for its whole
+// length or finds none and does nothing. Never wait while holding the lock.
+
+// The lock (re-entrant). Taken by script steps on the main thread and by the
+// destroy handlers on the splash threads; the splash's own locks come after it.
+std::recursive_mutex& SplashAccessLock();
+// Runs Step with GlobalSplash, under the lock, when there is one. Main thread.
+void OnSplash(const std::function<void(TLumivex* Splash)>& Step);
 
 // Status := Text on the item StatusIndex of TextData; skipped when there is no such item.
 void SetStatus(int32_t StatusIndex, const std::u16string& Text);

@@ -17,31 +17,28 @@ Tfrm_Main::Tfrm_Main(TApplication* Owner) : TDemoMainForm(Owner, kLayout) {
 }
 
 void Tfrm_Main::FormCreate(TComponent*) {
-  TLumivex* s = GlobalSplash.load();
-  if (!s) return;
-  s->SetProgressIconCurrentItem(0);
-  Status(u"Установка стилей...");
-  s->SetLoadingSectionTime(1000);
+  // One step of the script: the status text, the next section and its icon,
+  // the section's time.
+  auto step = [](const char16_t* text, bool next, int32_t time) {
+    Status(text);
+    demos::OnSplash([&](TLumivex* s) {
+      if (next) {
+        s->IncCurrentSection();
+        s->IncCurrentItemIcon();
+      }
+      s->SetLoadingSectionTime(time);
+    });
+  };
+  demos::OnSplash([](TLumivex* s) { s->SetProgressIconCurrentItem(0); });
+  step(u"Установка стилей...", false, 1000);
   demos::ScriptWait(1000);
-  Status(u"Загрузка параметров...");
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  s->SetLoadingSectionTime(3000);
+  step(u"Загрузка параметров...", true, 3000);
   demos::ScriptWait(3100);
-  Status(u"Инициализация COM...");
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  s->SetLoadingSectionTime(1000);
+  step(u"Инициализация COM...", true, 1000);
   demos::ScriptWait(1600);
-  Status(u"Подключение MUI...");
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  s->SetLoadingSectionTime(1000);
+  step(u"Подключение MUI...", true, 1000);
   demos::ScriptWait(500);
-  Status(u"Загрузка интерфейса...");
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  s->SetLoadingSectionTime(2000);
+  step(u"Загрузка интерфейса...", true, 2000);
   demos::ScriptWait(2000);
   Status(u"Запуск...");
 }
@@ -105,7 +102,7 @@ int Run(const demos::TDemoOptions& Options) {
 
     Application->Initialize();
     Application->CreateForm(frm_Main);
-    if (TLumivex* g = GlobalSplash.load()) g->CloseSplash(30, true);
+    demos::OnSplash([](TLumivex* g) { g->CloseSplash(30, true); });
     session.Run();
   });
   frm_Main = nullptr;

@@ -14,10 +14,10 @@ Tfrm_Main::Tfrm_Main(TApplication* Owner) : TDemoMainForm(Owner, kLayout) {
 }
 
 void Tfrm_Main::FormCreate(TComponent*) {
-  TLumivex* s = GlobalSplash.load();
-  if (!s) return;
-  s->SetProgressIconCurrentItem(0);
-  s->SetLoadingSectionTime(8000);
+  demos::OnSplash([](TLumivex* s) {
+    s->SetProgressIconCurrentItem(0);
+    s->SetLoadingSectionTime(8000);
+  });
   demos::ScriptWait(8000);
 }
 
@@ -51,7 +51,7 @@ int Run(const demos::TDemoOptions& Options) {
 
     Application->Initialize();
     Application->CreateForm(frm_Main);
-    if (TLumivex* g = GlobalSplash.load()) g->CloseSplash(30, true);
+    demos::OnSplash([](TLumivex* g) { g->CloseSplash(30, true); });
     session.Run();
   });
   frm_Main = nullptr;

@@ -35,7 +35,7 @@ int Run(const demos::TDemoOptions& Options) {
 
     Application->Initialize();
     Application->CreateForm(frm_Main);
-    if (TLumivex* g = GlobalSplash.load()) g->CloseSplash(30, true);
+    demos::OnSplash([](TLumivex* g) { g->CloseSplash(30, true); });
     session.Run();
   });
   frm_Main = nullptr;

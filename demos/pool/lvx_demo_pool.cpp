@@ -68,23 +68,21 @@ Tfrm_Main::Tfrm_Main(TApplication* Owner) : TDemoMainForm(Owner, kLayout) {
 }
 
 void Tfrm_Main::FormCreate(TComponent*) {
-  // The user may close the splash (Alt+F4) during the script; the sink then
-  // clears GlobalSplash, and the remaining steps have nothing to drive.
-  if (TLumivex* s = GlobalSplash.load()) {
+  demos::OnSplash([](TLumivex* s) {
     s->SetProgressBarCurrentSection(1);
     s->SetLoadingSectionTime(5000);
-  }
+  });
   demos::ScriptWait(5000);
-  if (TLumivex* s = GlobalSplash.load()) {
+  demos::OnSplash([](TLumivex* s) {
     s->IncCurrentSection();
     s->WaitModeStart(0);
-  }
+  });
   demos::ScriptWait(15000);
-  if (TLumivex* s = GlobalSplash.load()) {
+  demos::OnSplash([](TLumivex* s) {
     s->WaitModeEnd();
     s->IncCurrentSection();
     s->SetLoadingSectionTime(5000);
-  }
+  });
   demos::ScriptWait(5000);
 }
 
@@ -241,7 +239,7 @@ int Run(const demos::TDemoOptions& Options) {
     Application->CreateForm(frm_Main);
     // The splash may have freed itself already (closed by the user); the sink
     // cleared GlobalSplash then.
-    if (TLumivex* g = GlobalSplash.load()) g->CloseSplash(10, true);
+    demos::OnSplash([](TLumivex* g) { g->CloseSplash(10, true); });
     session.Run();
   });
   visitor.reset();

@@ -17,29 +17,36 @@ Tfrm_Main::Tfrm_Main(TApplication* Owner) : TDemoMainForm(Owner, kLayout) {
 }
 
 void Tfrm_Main::LoadParts() {
-  TLumivex* s = GlobalSplash.load();
-  if (!s) return;
   // The bar goes back to filling by time however the list ends.
   struct TRestore {
     ~TRestore() { demos::SetBarDrawOnTime(true); }
   } restore;
   const std::vector<std::u16string> parts = demos::LoadStringList(ProgramFolder + "fonts.txt");
   demos::SetBarDrawOnTime(false);
-  s->SetProgressBarTotalParts(static_cast<int32_t>(parts.size()));
-  for (size_t i = 0; i < parts.size(); ++i) {
-    demos::SetStatus(StatusTextIndex, demos::Trim(parts[i]));
-    s->SetProgressBarPartComplite(static_cast<int32_t>(i));
+  const int32_t count = static_cast<int32_t>(parts.size());
+  demos::OnSplash([&](TLumivex* s) { s->SetProgressBarTotalParts(count); });
+  for (int32_t i = 0; i < count; ++i) {
+    demos::SetStatus(StatusTextIndex, demos::Trim(parts[static_cast<size_t>(i)]));
+    demos::OnSplash([&](TLumivex* s) { s->SetProgressBarPartComplite(i); });
     demos::ScriptWait(5);
   }
 }
 
 void Tfrm_Main::FormCreate(TComponent*) {
-  TLumivex* s = GlobalSplash.load();
-  if (!s) return;
-  s->SetProgressIconCurrentItem(0);
+  // The next section with its icon, its colour's alpha and its time.
+  auto section = [](bool next, int alpha, int32_t time) {
+    demos::OnSplash([&](TLumivex* s) {
+      if (next) {
+        s->IncCurrentSection();
+        s->IncCurrentItemIcon();
+      }
+    });
+    if (alpha >= 0) demos::SetSectionAlpha(static_cast<uint8_t>(alpha));
+    if (time > 0) demos::OnSplash([&](TLumivex* s) { s->SetLoadingSectionTime(time); });
+  };
+  demos::OnSplash([](TLumivex* s) { s->SetProgressIconCurrentItem(0); });
   Status(0);
-  demos::SetSectionAlpha(240);
-  s->SetLoadingSectionTime(3000);
+  section(false, 240, 3000);
   demos::ScriptWait(1000);
   Status(1);
   demos::ScriptWait(1000);
@@ -47,17 +54,11 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(1000);
   Status(3);
 
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  demos::SetSectionAlpha(160);
-  s->SetLoadingSectionTime(3500);
+  section(true, 160, 3500);
   LoadParts();
 
   Status(4);
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  demos::SetSectionAlpha(128);
-  s->SetLoadingSectionTime(4000);
+  section(true, 128, 4000);
   demos::ScriptWait(2000);
   Status(5);
   demos::ScriptWait(1000);
@@ -65,10 +66,7 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(1000);
   Status(7);
 
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
-  demos::SetSectionAlpha(80);
-  s->SetLoadingSectionTime(4000);
+  section(true, 80, 4000);
   demos::ScriptWait(2000);
   Status(8);
   demos::ScriptWait(1000);
@@ -76,8 +74,7 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(1000);
   Status(10);
 
-  s->IncCurrentSection();
-  s->IncCurrentItemIcon();
+  section(true, -1, 0);
   demos::ScriptWait(600);
   for (int text = 11; text <= 15; ++text) {
     Status(text);
@@ -98,7 +95,7 @@ int Run(const demos::TDemoOptions& Options) {
 
     Application->Initialize();
     Application->CreateForm(frm_Main);
-    if (TLumivex* g = GlobalSplash.load()) g->CloseSplash(30, true);
+    demos::OnSplash([](TLumivex* g) { g->CloseSplash(30, true); });
     session.Run();
   });
   frm_Main = nullptr;

@@ -63,6 +63,31 @@ TEST_F(DemoTest, FullScriptDrivesSectionsIconsAndStatusTexts) {
   EXPECT_NEAR(frames, (1000 + 3100 + 1600 + 500) / 15, 3);
 }
 
+// A user may close the splash (the window manager's close) while the script
+// still runs: the remaining steps find no splash and the program goes on.
+TEST_F(DemoTest, FullScriptOutlivesASplashClosedByItsUser) {
+  std::vector<uint32_t> waits;
+  bool closed = false;
+  demos::SetScriptProbe([&](uint32_t ms) {
+    waits.push_back(ms);
+    TLumivex* s = GlobalSplash.load();
+    if (waits.size() == 2 && s) {
+      Headless().SystemClose(s->Handle());
+      closed = true;
+    }
+    if (waits.size() > 2) {
+      EXPECT_EQ(s, nullptr);
+    }
+  });
+  bool afterStartup = false;
+  demos::TDemoOptions o = Options(ProgramCopy("LVXDemoFull"));
+  o.AfterStartup = [&] { afterStartup = true; };
+  ASSERT_EQ(LVXDemoFull::Run(o), 0);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(waits.size(), 5u) << "every wait of the script still happens";
+  EXPECT_TRUE(afterStartup);
+}
+
 // The parts list: a line in the ANSI code page with blanks around it, a line
 // of one control character (an empty status that still counts), a plain line.
 TEST_F(DemoTest, TarvoScriptWithItsPartsList) {
