@@ -1,0 +1,727 @@
+#include "tools/lvx/walker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/core/stream.h"
+#include "platform/core/text.h"
+#include "platform/graphics/graphics.h"
+#include "platform/window/cursor_file.h"
+#include "tools/lvx/byte_view.h"
+
+namespace lvx::tool {
+
+int TWalkResult::ErrorCount() const {
+  return static_cast<int>(std::count_if(Problems.begin(), Problems.end(),
+                                        [](const TProblem& p) { return p.Severity == TSeverity::Error; }));
+}
+
+int TWalkResult::WarningCount() const { return static_cast<int>(Problems.size()) - ErrorCount(); }
+
+bool TWalkResult::HasStructuralErrors() const {
+  return std::any_of(Problems.begin(), Problems.end(),
+                     [](const TProblem& p) { return p.Severity == TSeverity::Error && p.Structural; });
+}
+
+const TProblem* TWalkResult::FirstError() const {
+  const TProblem* first = nullptr;
+  for (const TProblem& p : Problems)
+    if (p.Severity == TSeverity::Error && (!first || p.Offset < first->Offset)) first = &p;
+  return first;
+}
+
+namespace {
+
+// Ends the walk of the container the walker is in.
+struct TStop {};
+
+constexpr int64_t kTagSize = 11;
+constexpr char kClosingTag[] = "ClosingAllo";
+constexpr char kTextTag[] = "LVXTextData";
+constexpr char kIconTag[] = "LVXIconData";
+constexpr char kAnimSectionTag[] = "LVXAnimData";
+constexpr char kEndTag[] = "LVX_EndData";
+// A file built to flood the report (thousands of empty entries) still gets a
+// readable one: problems beyond this many are counted, not listed.
+constexpr size_t kMaxListedProblems = 500;
+
+std::string Str(int64_t v) { return std::to_string(v); }
+
+// Tag bytes as text, with anything unprintable shown as a dot.
+std::string Shown(std::span<const uint8_t> bytes) {
+  std::string s;
+  for (uint8_t b : bytes) s += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
+  return s;
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    s += kHex[b >> 4];
+    s += kHex[b & 0xF];
+  }
+  return s;
+}
+
+double Rounded(double v) { return std::round(v * 100.0) / 100.0; }
+
+class TWalker {
+ public:
+  std::vector<TProblem> Problems;
+  size_t Suppressed = 0;
+
+  void Report(int64_t at, TSeverity severity, bool structural, std::string message) {
+    if (Problems.size() >= kMaxListedProblems) {
+      ++Suppressed;
+      return;
+    }
+    Problems.push_back({at, severity, structural, std::move(message)});
+  }
+  void Error(int64_t at, std::string message, bool structural = true) {
+    Report(at, TSeverity::Error, structural, std::move(message));
+  }
+  void Warn(int64_t at, std::string message) { Report(at, TSeverity::Warning, false, std::move(message)); }
+  [[noreturn]] void Fail(int64_t at, std::string message) {
+    Error(at, std::move(message), true);
+    throw TStop{};
+  }
+
+  // ---- fields ----
+
+  void Need(const TByteView& v, int64_t n, const std::string& what) {
+    if (v.Left() < n)
+      Fail(v.Offset(), "the data ends inside " + what + " (" + Str(n) + " bytes needed, " + Str(v.Left()) + " left)");
+  }
+  template <typename T>
+  T Field(TByteView& v, const std::string& what) {
+    Need(v, sizeof(T), what);
+    return v.Get<T>();
+  }
+  int32_t I32(TByteView& v, const std::string& what) { return Field<int32_t>(v, what); }
+  uint32_t U32(TByteView& v, const std::string& what) { return Field<uint32_t>(v, what); }
+  bool Bool(TByteView& v, const std::string& what) {
+    const int64_t at = v.Offset();
+    const uint8_t b = Field<uint8_t>(v, what);
+    if (b > 1) Warn(at, what + " is stored as " + Str(b) + "; a boolean is 0 or 1 (it reads as true)");
+    return b != 0;
+  }
+  TJson Rect(TByteView& v, const std::string& what) {
+    TJson r = TJson::array();
+    for (int i = 0; i < 4; ++i) r.push_back(I32(v, what));
+    return r;
+  }
+
+  // A stored length or count: neither negative nor promising more than unit
+  // bytes per unit beyond what is left of v.
+  int64_t Length(const TByteView& v, int64_t value, int64_t at, const std::string& what, int64_t unit = 1) {
+    if (value < 0) Fail(at, what + " " + Str(value) + " is negative");
+    if (value > v.Left() / unit)
+      Fail(at, what + " " + Str(value) + " runs past the end of its data (" + Str(v.Left()) + " bytes left)");
+    return value;
+  }
+
+  // A counted string: byte count, then UTF-16LE.
+  std::string Counted(TByteView& v, const std::string& what) {
+    const int64_t at = v.Offset();
+    const int64_t n = Length(v, I32(v, what + " length"), at, what + " length");
+    std::span<const uint8_t> bytes = v.Take(n);
+    if (n % 2 != 0)
+      Error(at,
+            what + " has an odd byte count " + Str(n) +
+                ": its last byte is no whole UTF-16 code unit and is dropped (8-bit text read as UTF-16?)",
+            false);
+    std::u16string s(static_cast<size_t>(n / 2), u'\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (size_t i = 0; i < s.size(); ++i) {
+      const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
+      const bool paired = high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+      if ((high && !paired) || low) {
+        Warn(at + 4 + 2 * static_cast<int64_t>(i), what + " holds an unpaired UTF-16 surrogate");
+        break;
+      }
+      if (paired) ++i;
+    }
+    return Utf16ToUtf8(s);
+  }
+
+  // ---- pictures ----
+
+  TJson Picture(std::span<const uint8_t> bytes, int64_t at, const std::string& what) {
+    TJson j;
+    j["offset"] = at;
+    j["length"] = bytes.size();
+    j["format"] = PictureFormat(bytes);
+    if (bytes.empty()) {
+      Error(at, what + " is empty (what the writer stores for a picture that failed to encode)", false);
+      j["decodes"] = false;
+      return j;
+    }
+    TMemoryStream m;
+    m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    std::unique_ptr<TGPImage> image = DecodeImage(m);
+    if (!image || image->GetLastStatus() != TStatus::Ok || image->GetWidth() == 0) {
+      Error(at,
+            what + " (" + Str(static_cast<int64_t>(bytes.size())) + " bytes, " + PictureFormat(bytes) +
+                ") does not decode",
+            false);
+      j["decodes"] = false;
+      return j;
+    }
+    j["decodes"] = true;
+    j["width"] = image->GetWidth();
+    j["height"] = image->GetHeight();
+    j["resolution"] = {Rounded(image->GetHorizontalResolution()), Rounded(image->GetVerticalResolution())};
+    return j;
+  }
+
+  // ---- icon-set stream: the tag, then entries up to the end of v ----
+
+  TJson IconSet(TByteView v, const std::string& what, bool headOfFile) {
+    TJson j;
+    j["offset"] = v.Offset();
+    j["length"] = v.Left();
+    j["pictures"] = TJson::array();
+    const int64_t tagAt = v.Offset();
+    if (v.Left() < 8)
+      Fail(tagAt, what + " is too short for its tag \"" + kIconsTag + "\" (" + Str(v.Left()) + " bytes)");
+    std::span<const uint8_t> tag = v.Take(8);
+    if (std::memcmp(tag.data(), kIconsTag, 8) != 0) {
+      const TDetected d = DetectKind(tag);
+      if (d.Kind != TFileKind::IconSet) Fail(tagAt, what + " tag \"" + Shown(tag) + "\" is not \"" + kIconsTag + "\"");
+      // Same letters, other case: readers refuse it; the entries are still walked.
+      Error(tagAt, what + " tag \"" + Shown(tag) + "\" differs from \"" + kIconsTag + "\" in letter case" +
+                       (headOfFile ? "" : "; the embedded reader ignores the block"));
+    }
+    int index = 0;
+    while (!v.AtEnd()) {
+      const std::string item = what + " picture " + Str(index);
+      const int64_t at = v.Offset();
+      Need(v, 8, item + " length");
+      const int64_t length = Length(v, v.Get<int64_t>(), at, item + " length");
+      j["pictures"].push_back(Picture(v.Take(length), at + 8, item));
+      ++index;
+    }
+    return j;
+  }
+
+  // ---- animation stream ----
+
+  TJson Animation(TByteView v, const std::string& what) {
+    TJson j;
+    j["offset"] = v.Offset();
+    j["length"] = v.Left();
+    const int64_t tagAt = v.Offset();
+    if (v.Left() < 12)
+      Fail(tagAt, what + " is too short for its tag \"" + kAnimTag + "\" (" + Str(v.Left()) + " bytes)");
+    std::span<const uint8_t> tag = v.Take(12);
+    if (std::memcmp(tag.data(), kAnimTag, 12) != 0) {
+      if (DetectKind(tag).Kind != TFileKind::Animation)
+        Fail(tagAt, what + " tag \"" + Shown(tag) + "\" is not \"" + kAnimTag + "\"");
+      Error(tagAt, what + " tag \"" + Shown(tag) + "\" differs from \"" + kAnimTag + "\" in letter case");
+    }
+    j["frameIndex"] = I32(v, what + " NumCurrentLoadingImage");
+    j["left"] = I32(v, what + " PositionLeft");
+    j["top"] = I32(v, what + " PositionTop");
+    const int64_t delayAt = v.Offset();
+    const int32_t d = I32(v, what + " DelayBetweenImages");
+    const int32_t p = I32(v, what + " DelayBetweenPassage");
+    j["delayBetweenImages"] = d;
+    j["delayBetweenPassage"] = p;
+    if (d < 1) Warn(delayAt, what + " DelayBetweenImages " + Str(d) + " acts as 1");
+    if (p < 0) Warn(delayAt + 4, what + " DelayBetweenPassage " + Str(p) + " acts as 0");
+    if (v.StartsWith("Visible", 7)) {
+      v.Skip(7);
+      j["visible"] = Bool(v, what + " Visible");
+      j["visibleStored"] = true;
+    } else {
+      // Older streams lack the field; readers keep the animation visible.
+      j["visible"] = true;
+      j["visibleStored"] = false;
+    }
+    const int64_t at = v.Offset();
+    Need(v, 8, what + " frames block length");
+    const int64_t length = Length(v, v.Get<int64_t>(), at, what + " frames block length");
+    TByteView block = v.Sub(length);
+    if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the frames block of " + what + " are ignored");
+    if (length == 0) {
+      Warn(at, what + " has an empty frames block: no frames");
+      j["frames"] = TJson::array();
+      return j;
+    }
+    try {
+      TJson frames = IconSet(block, what + " frames block", false);
+      j["frames"] = frames["pictures"];
+      j["framesBlock"] = {{"offset", frames["offset"]}, {"length", frames["length"]}};
+    } catch (const TStop&) {
+      j["frames"] = TJson::array();
+    }
+    if (j["frames"].empty()) Warn(at, what + " has no frames");
+    return j;
+  }
+
+  // ---- full splash file ----
+
+  TJson FullFile(TByteView v) {
+    TJson j;
+    std::span<const uint8_t> tag = v.Take(kTagSize);
+    if (std::memcmp(tag.data(), kFullTag, kTagSize) != 0)
+      Error(0, "head tag \"" + Shown(tag) + "\" differs from \"" + kFullTag +
+                   "\" in letter case; the reader refuses the file (\"Unknown format.\")");
+
+    {
+      const int64_t at = v.Offset();
+      Need(v, 8, "the background length");
+      const int64_t length = Length(v, v.Get<int64_t>(), at, "the background length");
+      j["background"] = Picture(v.Take(length), at + 8, "the background");
+    }
+
+    TJson& window = j["window"];
+    window["offset"] = v.Offset();
+    window["showTaskbarButton"] = Bool(v, "ShowTaskbarButton");
+    window["caption"] = Counted(v, "SplashFormCaption");
+    window["topMost"] = Bool(v, "SplashFormTopMost");
+    const int64_t fadeAt = v.Offset();
+    const int32_t fade = I32(v, "FadeSpeed");
+    window["fadeSpeed"] = fade;
+    if (fade < 1 || fade > 255)
+      Warn(fadeAt, "FadeSpeed " + Str(fade) + " is outside 1..255 (read as stored; the fade steps by at least 1)");
+    const int64_t timerAt = v.Offset();
+    const int32_t timer = I32(v, "TimerInterval");
+    window["timerInterval"] = timer;
+    if (timer < 1) Warn(timerAt, "TimerInterval " + Str(timer) + " ms is below 1");
+    if (v.StartsWith(kClosingTag, kTagSize)) {
+      v.Skip(kTagSize);
+      window["closingAllow"] = Bool(v, "ClosingAllow");
+      window["closingAllowStored"] = true;
+    } else {
+      window["closingAllow"] = true;
+      window["closingAllowStored"] = false;
+    }
+
+    TJson& bar = j["bar"];
+    bar["offset"] = v.Offset();
+    bar["visible"] = Bool(v, "BarVisible");
+    bar["borderVisible"] = Bool(v, "BarBorderVisible");
+    bar["box"] = Rect(v, "BarBox");
+    bar["color"] = ArgbText(U32(v, "BarColor"));
+    bar["borderColor"] = ArgbText(U32(v, "BarBorderColor"));
+    bar["drawOnTime"] = Bool(v, "BarDrawOnTime");
+    const int64_t sectionsAt = v.Offset();
+    const int32_t sections = I32(v, "ProgressBarSectionsCount");
+    bar["sections"] = sections;
+    if (sections < 1) Warn(sectionsAt, "ProgressBarSectionsCount " + Str(sections) + " reads as 1");
+    const int32_t boxWidth = bar["box"][2].get<int32_t>();
+    if (sections >= 1 && boxWidth < sections)
+      Warn(bar["offset"].get<int64_t>() + 2, "BarBox width " + Str(boxWidth) + " is narrower than its " +
+                                                 Str(sections) + " sections (each 0 pixels wide)");
+
+    int lastSection = 0;  // 1 text, 2 icons, 3 animations: the order the writer uses
+    for (;;) {
+      const int64_t tagAt = v.Offset();
+      if (v.Left() < kTagSize)
+        Fail(tagAt,
+             "the file ends before the end tag \"" + std::string(kEndTag) + "\" (" + Str(v.Left()) + " bytes left)");
+      std::span<const uint8_t> sectionTag = v.Take(kTagSize);
+      auto is = [&](const char* t) { return std::memcmp(sectionTag.data(), t, kTagSize) == 0; };
+      if (is(kEndTag)) {
+        j["end"] = {{"offset", tagAt}};
+        if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the end tag are ignored");
+        break;
+      }
+      int section = is(kTextTag) ? 1 : is(kIconTag) ? 2 : is(kAnimSectionTag) ? 3 : 0;
+      if (section == 0)
+        Fail(tagAt, "unknown section tag \"" + Shown(sectionTag) + "\" (bytes " + Hex(sectionTag) + ")");
+      if (section <= lastSection)
+        Warn(tagAt, "section \"" + Shown(sectionTag) + "\" " +
+                        (section == lastSection ? "appears again" : "stands out of order") +
+                        " (the writer stores text, icons, animations, each once)");
+      lastSection = std::max(lastSection, section);
+      if (section == 1) TextSection(v, tagAt, j["texts"]);
+      if (section == 2) IconSection(v, tagAt, j["icons"]);
+      if (section == 3) AnimationSection(v, tagAt, j["animations"]);
+    }
+    return j;
+  }
+
+  void TextSection(TByteView& v, int64_t tagAt, TJson& texts) {
+    // The smallest item: two booleans, two empty counted strings, eight 4-byte fields.
+    constexpr int64_t kMinItem = 1 + 1 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4;
+    if (texts.is_null()) texts = {{"offset", tagAt}, {"items", TJson::array()}};
+    const int64_t at = v.Offset();
+    const int64_t count = Length(v, I32(v, "the TextData count"), at, "the TextData count", kMinItem);
+    for (int64_t i = 0; i < count; ++i) {
+      const std::string item = "TextData item " + Str(i);
+      TJson t;
+      t["offset"] = v.Offset();
+      t["visible"] = Bool(v, item + " Visible");
+      t["shadow"] = Bool(v, item + " VisibleShadow");
+      t["text"] = Counted(v, item + " Text");
+      t["box"] = Rect(v, item + " TextBox");
+      t["color"] = ArgbText(TextColorToArgb(U32(v, item + " Color")));
+      t["shadowColor"] = ArgbText(TextColorToArgb(U32(v, item + " ShadowColor")));
+      t["font"] = Counted(v, item + " FontName");
+      t["size"] = I32(v, item + " FontSize");
+      t["style"] = I32(v, item + " FontStyle");
+      auto named = [&](const std::string& field, std::optional<std::string> (*name)(int32_t), const char* key,
+                       const char* clampNote) {
+        const int64_t fieldAt = v.Offset();
+        const int32_t value = I32(v, item + " " + field);
+        if (auto n = name(value)) {
+          t[key] = *n;
+        } else {
+          t[key] = value;
+          Warn(fieldAt, item + " " + field + " " + Str(value) + " is out of range (" + clampNote + ")");
+        }
+      };
+      named("PositionH", AlignmentName, "alignH", "read as the nearest of 0..2");
+      named("PositionV", AlignmentName, "alignV", "read as the nearest of 0..2");
+      named("RenderingHint", HintName, "hint", "read as the nearest of 0..5");
+      texts["items"].push_back(std::move(t));
+    }
+  }
+
+  void IconSection(TByteView& v, int64_t tagAt, TJson& icons) {
+    TJson j;
+    j["offset"] = tagAt;
+    j["visible"] = Bool(v, "ProgressIconsVisible");
+    const int64_t percentAt = v.Offset();
+    const int32_t percent = I32(v, "IconFullPaintPercent");
+    j["fullPaintPercent"] = percent;
+    if (percent < 0 || percent > 100)
+      Warn(percentAt, "IconFullPaintPercent " + Str(percent) + " reads as " + Str(std::clamp(percent, 0, 100)));
+    const int64_t animationAt = v.Offset();
+    const uint8_t animation = Field<uint8_t>(v, "IconAnimation");
+    if (auto n = IconAnimationName(animation)) {
+      j["animation"] = *n;
+    } else {
+      j["animation"] = animation;
+      Warn(animationAt, "IconAnimation " + Str(animation) + " names no entry animation (the icon is drawn plainly)");
+    }
+    j["left"] = I32(v, "IconPosLeft");
+    j["top"] = I32(v, "IconPosTop");
+    j["space"] = I32(v, "IconSpace");
+    j["step"] = I32(v, "IconStep");
+    const int64_t at = v.Offset();
+    const int64_t length = Length(v, I32(v, "the icon block length"), at, "the icon block length");
+    TByteView block = v.Sub(length);
+    j["block"] = {{"offset", at + 4}, {"length", length}};
+    j["pictures"] = TJson::array();
+    if (length == 0) {
+      Warn(at, "the icon block is empty: no icons");
+    } else {
+      try {
+        j["pictures"] = IconSet(block, "the icon block", false)["pictures"];
+      } catch (const TStop&) {
+      }
+    }
+    // A second icon section adds its pictures to the first one's.
+    if (icons.is_null()) {
+      icons = std::move(j);
+    } else {
+      for (auto& p : j["pictures"]) icons["pictures"].push_back(p);
+    }
+  }
+
+  void AnimationSection(TByteView& v, int64_t tagAt, TJson& animations) {
+    if (animations.is_null()) animations = {{"offset", tagAt}, {"items", TJson::array()}};
+    const int64_t lengthAt = v.Offset();
+    const int64_t stated = Length(v, I32(v, "the animation section length"), lengthAt, "the animation section length");
+    const int64_t countAt = v.Offset();
+    const int64_t count = Length(v, I32(v, "the animation count"), countAt, "the animation count", 4);
+    for (int64_t i = 0; i < count; ++i) {
+      const std::string what = "animation " + Str(animations["items"].size());
+      const int64_t at = v.Offset();
+      const int64_t length = Length(v, I32(v, what + " length"), at, what + " length");
+      TByteView entry = v.Sub(length);
+      TJson a;
+      if (length == 0) {
+        Warn(at, what + " is empty: an animation without frames");
+        a = {{"offset", at + 4}, {"length", 0}, {"frames", TJson::array()}};
+      } else {
+        try {
+          a = Animation(entry, what);
+        } catch (const TStop&) {
+          a = {{"offset", at + 4}, {"length", length}, {"frames", TJson::array()}, {"broken", true}};
+        }
+      }
+      animations["items"].push_back(std::move(a));
+    }
+    const int64_t actual = v.Offset() - countAt;
+    if (stated != actual)
+      Warn(lengthAt, "the animation section length " + Str(stated) + " does not match the " + Str(actual) +
+                         " bytes of its count and entries (readers ignore it)");
+  }
+
+  // ---- cursors ----
+
+  // A .cur or .ico file (alone, or one frame of an animated cursor).
+  TJson CurFile(TByteView v, const std::string& what) {
+    const std::span<const uint8_t> bytes = v.Peek(v.Left());
+    const int64_t base = v.Offset();
+    TJson j;
+    j["offset"] = base;
+    j["length"] = bytes.size();
+    Need(v, 6, what + " directory header");
+    const uint16_t reserved = v.Get<uint16_t>(), type = v.Get<uint16_t>(), count = v.Get<uint16_t>();
+    if (reserved != 0) Error(base, what + " directory reserved field is " + Str(reserved) + ", not 0");
+    if (type != 1 && type != 2)
+      Fail(base + 2, what + " directory type " + Str(type) + " is neither 1 (icon) nor 2 (cursor)");
+    j["type"] = type == 2 ? "cursor" : "icon";
+    if (count == 0) Fail(base + 4, what + " directory holds no entries");
+    if (count > kCursorMaxEntries)
+      Fail(base + 4, what + " directory holds " + Str(count) + " entries (at most " + Str(kCursorMaxEntries) + ")");
+    Need(v, 16 * int64_t{count}, what + " directory entries");
+    j["entries"] = TJson::array();
+    for (int i = 0; i < count; ++i) {
+      const std::string entry = what + " entry " + Str(i);
+      const int64_t entryAt = v.Offset();
+      const int32_t w = v.Get<uint8_t>(), h = v.Get<uint8_t>();
+      v.Skip(2);  // colour count, reserved
+      const uint16_t f1 = v.Get<uint16_t>(), f2 = v.Get<uint16_t>();
+      const uint32_t size = v.Get<uint32_t>(), offset = v.Get<uint32_t>();
+      TJson e;
+      e["width"] = w == 0 ? 256 : w;
+      e["height"] = h == 0 ? 256 : h;
+      if (type == 2) e["hotspot"] = {f1, f2};
+      e["offset"] = base + offset;
+      e["length"] = size;
+      if (uint64_t{offset} + size > bytes.size()) {
+        Error(entryAt + 8, entry + " data (" + Str(size) + " bytes at offset " + Str(base + offset) +
+                               ") runs past the end of its data");
+        j["entries"].push_back(std::move(e));
+        continue;
+      }
+      std::span<const uint8_t> data = bytes.subspan(offset, size);
+      e["format"] = PictureFormat(data) == "PNG" ? "PNG" : "BMP";
+      if (e["format"] == "BMP") BmpHeader(data, base + offset, entry, e);
+      TCursorImage decoded;
+      std::string why;
+      if (!ReadCursorFile(bytes, e["width"].get<int32_t>(), e["height"].get<int32_t>(), TAlphaForm::Straight, decoded,
+                          &why))
+        Error(base + offset, entry + " does not decode: " + why, false);
+      j["entries"].push_back(std::move(e));
+    }
+    return j;
+  }
+
+  void BmpHeader(std::span<const uint8_t> data, int64_t at, const std::string& what, TJson& e) {
+    TByteView h(data, at);
+    if (h.Left() < 40) {
+      Error(at, what + " is too short for a bitmap header (" + Str(h.Left()) + " bytes)", false);
+      return;
+    }
+    const uint32_t headerSize = h.Get<uint32_t>();
+    const int32_t width = h.Get<int32_t>(), height = h.Get<int32_t>();
+    const uint16_t planes = h.Get<uint16_t>(), bits = h.Get<uint16_t>();
+    const uint32_t compression = h.Get<uint32_t>();
+    e["bitCount"] = bits;
+    if (headerSize < 40) Error(at, what + " bitmap header size " + Str(headerSize) + " is below 40", false);
+    if (planes != 1) Error(at + 12, what + " bitmap planes " + Str(planes) + " is not 1", false);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+      Error(at + 14, what + " bitmap bit count " + Str(bits) + " is not 1, 4, 8, 24 or 32", false);
+    if (compression != 0) Error(at + 16, what + " bitmap is compressed (" + Str(compression) + ")", false);
+    if (height == 0 || height % 2 != 0)
+      Error(at + 8, what + " bitmap height " + Str(height) + " is not twice a picture height (colour rows and mask)",
+            false);
+    if (width <= 0 || width > kCursorMaxSide)
+      Error(at + 4, what + " bitmap width " + Str(width) + " is outside 1.." + Str(kCursorMaxSide), false);
+  }
+
+  TJson AniFile(TByteView v) {
+    TJson j;
+    Need(v, 12, "the RIFF header");
+    v.Skip(4);
+    const uint32_t riffSize = v.Get<uint32_t>();
+    v.Skip(4);
+    if (riffSize < 4) Fail(4, "RIFF size " + Str(riffSize) + " is smaller than its form type");
+    int64_t body = int64_t{riffSize} - 4;
+    if (body > v.Left()) {
+      Error(4,
+            "RIFF size " + Str(riffSize) + " runs past the end of the file (" + Str(v.Left() + 4) +
+                " bytes follow the size field)",
+            false);
+      body = v.Left();
+    } else if (body < v.Left()) {
+      Warn(v.Offset() + body, Str(v.Left() - body) + " bytes after the RIFF data are ignored");
+    }
+    j["riff"] = {{"offset", 0}, {"size", riffSize}};
+    TByteView chunks = v.Sub(body);
+
+    int64_t anihAt = -1, rateAt = -1, seqAt = -1;
+    uint32_t frames = 0, steps = 0, jiffies = 0, flags = 0;
+    std::vector<std::pair<int64_t, uint32_t>> rate, seq;  // offset, value
+    TJson icons = TJson::array();
+    while (!chunks.AtEnd()) {
+      const int64_t at = chunks.Offset();
+      if (chunks.Left() < 8)
+        Fail(at, "the data ends inside a chunk header (8 bytes needed, " + Str(chunks.Left()) + " left)");
+      const std::string id = Shown(chunks.Take(4));
+      const uint32_t size = chunks.Get<uint32_t>();
+      if (size > chunks.Left())
+        Fail(at + 4, "chunk '" + id + "' size " + Str(size) + " runs past the end of its data (" + Str(chunks.Left()) +
+                         " bytes left)");
+      TByteView data = chunks.Sub(size);
+      if (size % 2 != 0) {
+        if (chunks.Left() >= 1)
+          chunks.Skip(1);
+        else
+          Warn(chunks.Offset(), "chunk '" + id + "' of odd size " + Str(size) + " lacks its pad byte");
+      }
+      if (id == "anih") {
+        if (anihAt >= 0) {
+          Error(at, "a second 'anih' chunk (the first is at offset " + Str(anihAt) + ")");
+          continue;
+        }
+        if (size != 36) {
+          Error(at + 4, "'anih' size " + Str(size) + " is not 36");
+          continue;
+        }
+        anihAt = at;
+        const uint32_t cb = data.Get<uint32_t>();
+        frames = data.Get<uint32_t>();
+        steps = data.Get<uint32_t>();
+        const uint32_t cx = data.Get<uint32_t>(), cy = data.Get<uint32_t>();
+        data.Skip(8);  // bit count, planes
+        jiffies = data.Get<uint32_t>();
+        flags = data.Get<uint32_t>();
+        j["header"] = {{"offset", at}, {"frames", frames},   {"steps", steps}, {"width", cx},
+                       {"height", cy}, {"jiffies", jiffies}, {"flags", flags}};
+        if (cb != 36) Warn(at + 8, "'anih' cbSize " + Str(cb) + " is not 36");
+        if (frames == 0 || frames > kCursorMaxFrames)
+          Error(at + 12, "'anih' frame count " + Str(frames) + " is outside 1.." + Str(kCursorMaxFrames));
+        if (steps == 0 || steps > kCursorMaxSteps)
+          Error(at + 16, "'anih' step count " + Str(steps) + " is outside 1.." + Str(kCursorMaxSteps));
+        if ((flags & 1) == 0) Error(at + 40, "'anih' flags say the frames are raw bitmaps, which readers refuse");
+        if (jiffies == 0) Warn(at + 36, "'anih' rate of 0 jiffies is read as 1");
+      } else if (id == "rate" || id == "seq ") {
+        auto& values = id == "rate" ? rate : seq;
+        (id == "rate" ? rateAt : seqAt) = at;
+        if (size % 4 != 0) Error(at + 4, "'" + id + "' size " + Str(size) + " is not a multiple of 4");
+        while (data.Left() >= 4) {
+          const int64_t valueAt = data.Offset();
+          values.push_back({valueAt, data.Get<uint32_t>()});
+        }
+      } else if (id == "LIST") {
+        if (data.Left() < 4) {
+          Error(at, "'LIST' chunk too short for its type");
+          continue;
+        }
+        const std::string type = Shown(data.Take(4));
+        while (!data.AtEnd()) {
+          const int64_t subAt = data.Offset();
+          if (data.Left() < 8) {
+            Error(subAt, "the data ends inside a chunk header in 'LIST' " + type);
+            break;
+          }
+          const std::string subId = Shown(data.Take(4));
+          const uint32_t subSize = data.Get<uint32_t>();
+          if (subSize > data.Left()) {
+            Error(subAt + 4, "chunk '" + subId + "' size " + Str(subSize) + " runs past the end of its 'LIST' (" +
+                                 Str(data.Left()) + " bytes left)");
+            break;
+          }
+          TByteView sub = data.Sub(subSize);
+          if (subSize % 2 != 0 && data.Left() >= 1) data.Skip(1);
+          if (type == "fram" && subId == "icon") {
+            const std::string what = "frame " + Str(static_cast<int64_t>(icons.size()));
+            try {
+              icons.push_back(CurFile(sub, what));
+            } catch (const TStop&) {
+              icons.push_back({{"offset", sub.Offset()}, {"length", subSize}, {"broken", true}});
+            }
+          } else if (type == "INFO" && (subId == "INAM" || subId == "IART")) {
+            std::span<const uint8_t> text = sub.Take(subSize);
+            std::string s(text.begin(), std::find(text.begin(), text.end(), uint8_t{0}));
+            j[subId == "INAM" ? "title" : "author"] = Utf16ToUtf8(Utf8ToUtf16(s));
+          } else {
+            Warn(subAt, "unknown chunk '" + subId + "' in 'LIST' " + type + " skipped");
+          }
+        }
+      } else {
+        Warn(at, "unknown chunk '" + id + "' (" + Str(size) + " bytes) skipped");
+      }
+    }
+    if (anihAt < 0) Fail(12, "the file has no 'anih' header chunk");
+    j["frames"] = icons;
+    if (icons.size() != frames)
+      Error(anihAt + 12, "the header names " + Str(frames) + " frames, the file holds " +
+                             Str(static_cast<int64_t>(icons.size())) + " 'icon' chunks");
+    if (rateAt >= 0 && rate.size() != steps)
+      Error(rateAt, "'rate' holds " + Str(static_cast<int64_t>(rate.size())) + " values for " + Str(steps) + " steps");
+    if (seqAt >= 0 && seq.size() != steps)
+      Error(seqAt, "'seq ' holds " + Str(static_cast<int64_t>(seq.size())) + " values for " + Str(steps) + " steps");
+    for (const auto& [at, index] : seq)
+      if (index >= frames) Error(at, "'seq ' names frame " + Str(index) + " of " + Str(frames));
+    for (const auto& [at, value] : rate)
+      if (value == 0) Warn(at, "'rate' of 0 jiffies is read as 1");
+    if ((flags & 2) != 0 && seqAt < 0) Error(anihAt + 40, "'anih' flags announce a 'seq ' chunk the file lacks");
+    if (seqAt < 0 && steps > frames)
+      Error(anihAt + 16,
+            "without 'seq ', " + Str(steps) + " steps need as many frames (there are " + Str(frames) + ")");
+    TJson list = TJson::array();
+    for (uint32_t s = 0; s < steps && s < kCursorMaxSteps; ++s) {
+      const uint32_t frame = s < seq.size() ? seq[s].second : s;
+      const uint32_t j2 = s < rate.size() ? rate[s].second : jiffies;
+      list.push_back({{"frame", frame}, {"jiffies", std::max<uint32_t>(j2, 1)}});
+    }
+    j["steps"] = list;
+    return j;
+  }
+};
+
+}  // namespace
+
+TWalkResult WalkFile(std::span<const uint8_t> data) {
+  TWalkResult r;
+  r.Size = static_cast<int64_t>(data.size());
+  const TDetected d = DetectKind(data);
+  r.Kind = d.Kind;
+  TWalker w;
+  TByteView v(data);
+  try {
+    switch (d.Kind) {
+      case TFileKind::FullSplash:
+        r.Info = w.FullFile(v);
+        break;
+      case TFileKind::IconSet:
+        r.Info = w.IconSet(v, "the icon set", true);
+        break;
+      case TFileKind::Animation:
+        r.Info = w.Animation(v, "the animation");
+        break;
+      case TFileKind::AnimatedCursor:
+        r.Info = w.AniFile(v);
+        break;
+      case TFileKind::StaticCursor:
+        r.Info = w.CurFile(v, "the cursor");
+        break;
+      case TFileKind::Unknown:
+        w.Error(0, data.empty() ? std::string("the file is empty")
+                                : "not a Lumivex file, animated cursor or cursor (it starts with bytes " +
+                                      Hex(data.first(std::min<size_t>(data.size(), 12))) + ")");
+        break;
+    }
+  } catch (const TStop&) {
+  }
+  // The window layer's own reader has the last word on cursors: whatever it
+  // refuses is broken, also where the walk found nothing to name.
+  if ((d.Kind == TFileKind::AnimatedCursor || d.Kind == TFileKind::StaticCursor) && w.Problems.empty()) {
+    TCursorImage image;
+    std::string why;
+    if (!ReadCursorFile(data, 0, 0, TAlphaForm::Straight, image, &why))
+      w.Error(0, "the cursor reader refuses the file: " + why);
+  }
+  if (w.Suppressed > 0) w.Warn(r.Size, Str(static_cast<int64_t>(w.Suppressed)) + " further problems are not listed");
+  if (r.Info.is_null()) r.Info = TJson::object();
+  std::stable_sort(w.Problems.begin(), w.Problems.end(),
+                   [](const TProblem& a, const TProblem& b) { return a.Offset < b.Offset; });
+  r.Problems = std::move(w.Problems);
+  return r;
+}
+
+}  // namespace lvx::tool
