@@ -308,6 +308,11 @@ int GetMessageImpl(TMsg& msg, HWND filter, bool wait, bool remove) {
   auto& s = System();
   EnsureBackendThread();
   auto q = tls.queue;
+  // Timers are generated only when nothing else is queued. Before handing out a
+  // timer message (or reporting an empty queue) the backend is asked once, without
+  // waiting, for what the display has sent, so a loop whose timer is always due
+  // still sees input.
+  bool polled = false;
   for (;;) {
     std::unique_lock<std::mutex> lk(s.FLock);
     if (filter && !OwnedByCaller(s.Find(filter))) return -1;
@@ -358,6 +363,13 @@ int GetMessageImpl(TMsg& msg, HWND filter, bool wait, bool remove) {
         }
         next = std::min(next, t.deadline);
       }
+    }
+    if ((due || !wait) && !polled) {
+      polled = true;
+      std::shared_ptr<TBackendThread> bt = q->backend;
+      lk.unlock();
+      bt->Wait(now);
+      continue;
     }
     if (due) {
       msg = TMsg{};

@@ -293,9 +293,11 @@ class SplashInputTest : public SplashTest {
     log.Take();
   }
   void TearDown() override {
+    // The splash must be gone before the test's watch is: fade it out to the end.
     if (w.destroyed.load() == 0) {
       s->CloseSplash(-1, true);
-      Tick(15, 2);
+      for (int i = 0; i < 100 && w.destroyed.load() == 0; ++i) Tick(15);
+      ASSERT_EQ(w.destroyed.load(), 1);
     }
     SplashTest::TearDown();
   }
