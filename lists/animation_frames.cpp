@@ -86,8 +86,13 @@ void TAnimationFrames::CalculateDelay() {
     FCurrentDelayBetweenImages = DelayBetweenImages();
     return;
   }
+  // The countdowns are compared before they are decremented, so a delay near
+  // the bottom of the range (from a hostile file) counts as the shortest
+  // instead of overflowing into a rest of two billion frames.
   if (!FFWaitDelayPassage) {
-    if (--FCurrentDelayBetweenImages <= 0) {
+    if (FCurrentDelayBetweenImages > 1) {
+      --FCurrentDelayBetweenImages;
+    } else {
       FCurrentDelayBetweenImages = DelayBetweenImages();
       ++index;
       // Only a one-frame animation, or an index set to the last frame from
@@ -98,7 +103,9 @@ void TAnimationFrames::CalculateDelay() {
       FFWaitDelayPassage = index == count - 1;
       FCurrentDelayBetweenPassage = DelayBetweenPassage();
     }
-  } else if (--FCurrentDelayBetweenPassage < 0) {
+  } else if (FCurrentDelayBetweenPassage > 0) {
+    --FCurrentDelayBetweenPassage;
+  } else {
     // The image countdown was left alone while resting, so frame 0 stays a full delay.
     SetNumCurrentLoadingImage(0);
     FFWaitDelayPassage = false;
