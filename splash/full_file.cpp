@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 // clang-format on
 
@@ -309,10 +310,29 @@ class TFd {
   int FFd;
 };
 
+// The file a save replaces: fileName with its symbolic links followed, so that
+// a link stays a link and the file it names gets the data, as a direct write
+// would have it.
+std::string FollowLinks(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  fs::path path(fileName);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path.string();
+}
+
 // Writes data to a new file beside fileName and renames it over fileName, so
 // readers see either the old file or the whole new one. The temporary file is
 // removed on every failure. Like any Lumivex file stream made for writing, it
-// refuses a target that another Lumivex stream holds open.
+// refuses a target that another Lumivex stream holds open. From outside it
+// looks like writing the old file in place: the new file takes over the old
+// one's permissions (and owner, where allowed), and its name is short, so any
+// name the folder accepts can be saved to.
 void ReplaceFile(const std::string& fileName, const TMemoryStream& data) {
   namespace fs = std::filesystem;
   auto fail = [&](int err) { throw EFCreateError(fileName, std::strerror(err)); };
@@ -321,12 +341,11 @@ void ReplaceFile(const std::string& fileName, const TMemoryStream& data) {
   TFd target(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (target.get() >= 0 && ::flock(target.get(), LOCK_EX | LOCK_NB) != 0) fail(errno == EWOULDBLOCK ? EBUSY : errno);
 
-  fs::path path(fileName);
+  const std::string finalName = FollowLinks(fileName);
   std::string guid = GUIDToString(CreateGUID());
   guid.erase(std::remove_if(guid.begin(), guid.end(), [](char c) { return c == '{' || c == '}' || c == '-'; }),
              guid.end());
-  fs::path tempPath = path.parent_path() / ("." + path.filename().string() + "." + guid + ".tmp");
-  const std::string temp = tempPath.string();
+  const std::string temp = (fs::path(finalName).parent_path() / (".lvx-" + guid + ".tmp")).string();
 
   TFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (out.get() < 0) fail(errno);
@@ -338,6 +357,13 @@ void ReplaceFile(const std::string& fileName, const TMemoryStream& data) {
       if (!Done) ::unlink(Name.c_str());
     }
   } removeTemp{temp, renamed};
+
+  struct stat old {};
+  if (::stat(finalName.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // Not every owner may be given away; the permissions always can.
+    [[maybe_unused]] int owner = ::fchown(out.get(), old.st_uid, old.st_gid);
+    if (::fchmod(out.get(), old.st_mode & 07777) != 0) fail(errno);
+  }
 
   const uint8_t* p = data.Memory();
   size_t left = data.Bytes().size();
@@ -352,7 +378,7 @@ void ReplaceFile(const std::string& fileName, const TMemoryStream& data) {
   // old file or the new one, never an empty one.
   if (::fsync(out.get()) != 0) fail(errno);
   if (::close(out.Release()) != 0) fail(errno);
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) fail(errno);
+  if (::rename(temp.c_str(), finalName.c_str()) != 0) fail(errno);
   renamed = true;
 }
 
