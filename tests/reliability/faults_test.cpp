@@ -237,6 +237,26 @@ TEST_F(FaultsTest, ExceptionFromOnStartSplashReachesTheCallerAndLeavesTheSplashU
   }
 }
 
+// On a splash that runs already, what StartSplash does before raising the
+// event stands: a faded-out splash fades in again although the event raised.
+TEST_F(FaultsTest, ExceptionFromOnStartSplashOnARunningSplashStillCancelsTheClose) {
+  TEndWatch w;
+  TLumivex* s = TLumivex::Create(200, 100, 96, 96);
+  w.Attach(s);
+  StartShown(s);
+  s->CloseSplash(-1, false);
+  ASSERT_TRUE(FClock->Step(10, 3));
+  ASSERT_EQ(s->Transparent(), 0);
+  const int frames = w.Frames.load();
+
+  s->SetonStartSplash([](TLumivex*) { throw std::runtime_error("host bug in onStartSplash"); });
+  EXPECT_THROW(s->StartSplash(), std::runtime_error);
+  ASSERT_TRUE(FClock->Step(10, 2));
+  EXPECT_EQ(s->Transparent(), 255);
+  EXPECT_EQ(w.Frames.load(), frames + 2);
+  EXPECT_TRUE(Close(s, w));
+}
+
 // ---------------------------------------------------------------- files
 
 // A fresh folder, removed with everything in it at the end.
@@ -355,6 +375,45 @@ TEST_F(FaultsTest, FailedSaveRaisesAndLeavesTheOldFileAndNothingElse) {
   s->Free();
 }
 
+// Writing a new file and renaming it over the old one must look, from outside,
+// like writing the old file in place: its permissions stay (a private file
+// stays private), a link stays a link and the file it names gets the data, and
+// any name the folder accepts can be saved to.
+TEST_F(FaultsTest, ReplacingSaveKeepsPermissionsLinksAndLongNames) {
+  auto file = RichSplashFile();
+  TLumivex* s = TLumivex::CreateFullFrom(*file, false);
+  auto icons = TImagesList::CreateFrom(*IconSetStream(4));
+  auto animation = Animation(3, 0, 0);
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> savers = {
+      {"splash", [s](const std::string& p) { s->SaveToFile(p); }},
+      {"icon set", [&icons](const std::string& p) { icons->SaveToFile(p); }},
+      {"animation", [&animation](const std::string& p) { animation->SaveToFile(p); }},
+  };
+  for (const auto& [what, save] : savers) {
+    SCOPED_TRACE(what);
+    TTempDir dir;
+    const std::string secret = dir / "Private.dat";
+    WriteAll(secret, "old");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_NO_THROW(save(secret));
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(fs::file_size(secret), 3u);
+
+    const std::string real = dir / "Real.dat", link = dir / "Link.dat";
+    WriteAll(real, "old");
+    fs::create_symlink("Real.dat", link);
+    ASSERT_NO_THROW(save(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(fs::file_size(real), 3u);
+
+    const std::string longName = dir / (std::string(240, 'n') + ".dat");
+    EXPECT_NO_THROW(save(longName));
+    EXPECT_TRUE(fs::exists(longName));
+    EXPECT_EQ(dir.Names().size(), 4u);  // Private.dat, Real.dat, Link.dat and the long one
+  }
+  s->Free();
+}
+
 TEST_F(FaultsTest, UnreadableFilesRaiseTheDocumentedErrorsAndStartNothing) {
   TTempDir dir;
   auto file = RichSplashFile();
@@ -449,6 +508,28 @@ TEST_F(FaultsTest, OutOfRangeTimerPeriodsRunAtTheShortestPeriod) {
     ASSERT_TRUE(FClock->Step(10, 3));
     EXPECT_EQ(w.Frames.load(), 3);
     EXPECT_TRUE(Close(s, w));
+  }
+}
+
+// Delays below the shortest, as a hostile animation file or a host may set
+// them, count as the shortest: the animation steps on instead of resting for
+// two billion frames, and no countdown overflows.
+TEST_F(FaultsTest, OutOfRangeAnimationDelaysCountAsTheShortest) {
+  auto frames = [](int32_t images, int32_t passage) {
+    auto a = Animation(3, 0, 0);
+    a->SetDelayBetweenImages(images);
+    a->SetDelayBetweenPassage(passage);
+    std::vector<int32_t> shown;
+    for (int i = 0; i < 12; ++i) {
+      a->CalculateDelay();
+      shown.push_back(a->NumCurrentLoadingImage());
+    }
+    return shown;
+  };
+  const std::vector<int32_t> shortest = frames(1, 0);
+  for (int32_t delay : {0, -1, INT_MIN}) {
+    EXPECT_EQ(frames(delay, 0), shortest) << "between images " << delay;
+    EXPECT_EQ(frames(1, delay), shortest) << "between passages " << delay;
   }
 }
 
