@@ -31,6 +31,11 @@ struct TCairoDeleter {
 };
 using TCairo = std::unique_ptr<cairo_t, TCairoDeleter>;
 
+struct TPatternDeleter {
+  void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+};
+using TPattern = std::unique_ptr<cairo_pattern_t, TPatternDeleter>;
+
 TCairo Draw(cairo_surface_t* s) { return TCairo(cairo_create(s)); }
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
@@ -167,50 +172,45 @@ void Panel(cairo_t* cr, int w, int h, double x, double y, double pw, double ph, 
   SoftShape(cr, w, h, shape, TRgb{0.0, 0.02, 0.06}, 0.62, 6, 0, 4);
 
   shape(cr);
-  cairo_pattern_t* fill = cairo_pattern_create_linear(0, y, 0, y + ph);
-  cairo_pattern_add_color_stop_rgba(fill, 0, 0.13, 0.18, 0.32, 0.93);
-  cairo_pattern_add_color_stop_rgba(fill, 1, 0.05, 0.07, 0.15, 0.95);
-  cairo_set_source(cr, fill);
+  TPattern fill(cairo_pattern_create_linear(0, y, 0, y + ph));
+  cairo_pattern_add_color_stop_rgba(fill.get(), 0, 0.13, 0.18, 0.32, 0.93);
+  cairo_pattern_add_color_stop_rgba(fill.get(), 1, 0.05, 0.07, 0.15, 0.95);
+  cairo_set_source(cr, fill.get());
   cairo_fill_preserve(cr);
-  cairo_pattern_destroy(fill);
 
-  cairo_pattern_t* glow = cairo_pattern_create_radial(glowX, glowY, 0, glowX, glowY, glowRadius);
-  cairo_pattern_add_color_stop_rgba(glow, 0, kCyan.r, kCyan.g, kCyan.b, 0.26);
-  cairo_pattern_add_color_stop_rgba(glow, 0.55, kViolet.r, kViolet.g, kViolet.b, 0.08);
-  cairo_pattern_add_color_stop_rgba(glow, 1, kViolet.r, kViolet.g, kViolet.b, 0.0);
-  cairo_set_source(cr, glow);
+  TPattern glow(cairo_pattern_create_radial(glowX, glowY, 0, glowX, glowY, glowRadius));
+  cairo_pattern_add_color_stop_rgba(glow.get(), 0, kCyan.r, kCyan.g, kCyan.b, 0.26);
+  cairo_pattern_add_color_stop_rgba(glow.get(), 0.55, kViolet.r, kViolet.g, kViolet.b, 0.08);
+  cairo_pattern_add_color_stop_rgba(glow.get(), 1, kViolet.r, kViolet.g, kViolet.b, 0.0);
+  cairo_set_source(cr, glow.get());
   cairo_fill_preserve(cr);
-  cairo_pattern_destroy(glow);
 
-  cairo_pattern_t* sheen = cairo_pattern_create_linear(x, y, x + pw * 0.6, y + ph * 0.5);
-  cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 1, 1, 0.07);
-  cairo_pattern_add_color_stop_rgba(sheen, 1, 1, 1, 1, 0.0);
-  cairo_set_source(cr, sheen);
+  TPattern sheen(cairo_pattern_create_linear(x, y, x + pw * 0.6, y + ph * 0.5));
+  cairo_pattern_add_color_stop_rgba(sheen.get(), 0, 1, 1, 1, 0.07);
+  cairo_pattern_add_color_stop_rgba(sheen.get(), 1, 1, 1, 1, 0.0);
+  cairo_set_source(cr, sheen.get());
   cairo_fill(cr);
-  cairo_pattern_destroy(sheen);
 
   RoundedRect(cr, x + 0.5, y + 0.5, pw - 1, ph - 1, radius - 0.5);
-  cairo_pattern_t* edge = cairo_pattern_create_linear(0, y, 0, y + ph);
-  cairo_pattern_add_color_stop_rgba(edge, 0, 1, 1, 1, 0.32);
-  cairo_pattern_add_color_stop_rgba(edge, 0.5, 1, 1, 1, 0.10);
-  cairo_pattern_add_color_stop_rgba(edge, 1, 1, 1, 1, 0.05);
-  cairo_set_source(cr, edge);
+  TPattern edge(cairo_pattern_create_linear(0, y, 0, y + ph));
+  cairo_pattern_add_color_stop_rgba(edge.get(), 0, 1, 1, 1, 0.32);
+  cairo_pattern_add_color_stop_rgba(edge.get(), 0.5, 1, 1, 1, 0.10);
+  cairo_pattern_add_color_stop_rgba(edge.get(), 1, 1, 1, 1, 0.05);
+  cairo_set_source(cr, edge.get());
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
-  cairo_pattern_destroy(edge);
 }
 
 // A thin line fading in from both ends, cyan to violet.
 void AccentLine(cairo_t* cr, double x, double y, double w, double alpha) {
-  cairo_pattern_t* p = cairo_pattern_create_linear(x, 0, x + w, 0);
-  cairo_pattern_add_color_stop_rgba(p, 0, kCyan.r, kCyan.g, kCyan.b, 0);
-  cairo_pattern_add_color_stop_rgba(p, 0.3, kCyan.r, kCyan.g, kCyan.b, alpha);
-  cairo_pattern_add_color_stop_rgba(p, 0.7, kViolet.r, kViolet.g, kViolet.b, alpha);
-  cairo_pattern_add_color_stop_rgba(p, 1, kViolet.r, kViolet.g, kViolet.b, 0);
+  TPattern p(cairo_pattern_create_linear(x, 0, x + w, 0));
+  cairo_pattern_add_color_stop_rgba(p.get(), 0, kCyan.r, kCyan.g, kCyan.b, 0);
+  cairo_pattern_add_color_stop_rgba(p.get(), 0.3, kCyan.r, kCyan.g, kCyan.b, alpha);
+  cairo_pattern_add_color_stop_rgba(p.get(), 0.7, kViolet.r, kViolet.g, kViolet.b, alpha);
+  cairo_pattern_add_color_stop_rgba(p.get(), 1, kViolet.r, kViolet.g, kViolet.b, 0);
   cairo_rectangle(cr, x, y, w, 1);
-  cairo_set_source(cr, p);
+  cairo_set_source(cr, p.get());
   cairo_fill(cr);
-  cairo_pattern_destroy(p);
 }
 
 // A faint ring where the spinner turns, so the card reads well before the
@@ -245,18 +245,17 @@ TTextStyle Caption(double size, PangoAlignment align = PANGO_ALIGN_CENTER) {
 // The badge of an icon: a rounded square with a gradient and a light top edge.
 void Badge(cairo_t* cr, TRgb top, TRgb bottom) {
   RoundedRect(cr, 1, 1, 22, 22, 6);
-  cairo_pattern_t* p = cairo_pattern_create_linear(0, 1, 0, 23);
-  cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
-  cairo_pattern_add_color_stop_rgb(p, 1, bottom.r, bottom.g, bottom.b);
-  cairo_set_source(cr, p);
+  TPattern p(cairo_pattern_create_linear(0, 1, 0, 23));
+  cairo_pattern_add_color_stop_rgb(p.get(), 0, top.r, top.g, top.b);
+  cairo_pattern_add_color_stop_rgb(p.get(), 1, bottom.r, bottom.g, bottom.b);
+  cairo_set_source(cr, p.get());
   cairo_fill(cr);
-  cairo_pattern_destroy(p);
   RoundedRect(cr, 1.5, 1.5, 21, 21, 5.5);
-  cairo_pattern_t* e = cairo_pattern_create_linear(0, 1, 0, 23);
-  cairo_pattern_add_color_stop_rgba(e, 0, 1, 1, 1, 0.45);
-  cairo_pattern_add_color_stop_rgba(e, 0.5, 1, 1, 1, 0.08);
-  cairo_pattern_add_color_stop_rgba(e, 1, 0, 0, 0, 0.20);
-  cairo_set_source(cr, e);
+  TPattern e(cairo_pattern_create_linear(0, 1, 0, 23));
+  cairo_pattern_add_color_stop_rgba(e.get(), 0, 1, 1, 1, 0.45);
+  cairo_pattern_add_color_stop_rgba(e.get(), 0.5, 1, 1, 1, 0.08);
+  cairo_pattern_add_color_stop_rgba(e.get(), 1, 0, 0, 0, 0.20);
+  cairo_set_source(cr, e.get());
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
 }
@@ -370,13 +369,12 @@ TSurface PoolBackground() {
   SoftShape(
       cr.get(), w, h, [](cairo_t* t) { RoundedRect(t, 40, 36, 320, 158, 15); }, TRgb{0, 0, 0}, 0.55, 3, 0, 1);
   RoundedRect(cr.get(), 40.5, 36.5, 319, 157, 14.5);
-  cairo_pattern_t* lip = cairo_pattern_create_linear(0, 36, 0, 194);
-  cairo_pattern_add_color_stop_rgba(lip, 0, 1, 1, 1, 0.10);
-  cairo_pattern_add_color_stop_rgba(lip, 1, 1, 1, 1, 0.35);
-  cairo_set_source(cr.get(), lip);
+  TPattern lip(cairo_pattern_create_linear(0, 36, 0, 194));
+  cairo_pattern_add_color_stop_rgba(lip.get(), 0, 1, 1, 1, 0.10);
+  cairo_pattern_add_color_stop_rgba(lip.get(), 1, 1, 1, 1, 0.35);
+  cairo_set_source(cr.get(), lip.get());
   cairo_set_line_width(cr.get(), 1);
   cairo_stroke(cr.get());
-  cairo_pattern_destroy(lip);
   AccentLine(cr.get(), 40, 240, 320, 0.30);
   return s;
 }
@@ -593,13 +591,12 @@ TSurface SpinnerFrame(int index) {
     cairo_stroke(cr);
   }
   const double hx = c + radius * std::cos(head), hy = c + radius * std::sin(head);
-  cairo_pattern_t* glow = cairo_pattern_create_radial(hx, hy, 0, hx, hy, 8);
-  cairo_pattern_add_color_stop_rgba(glow, 0, kCyan.r, kCyan.g, kCyan.b, 0.55);
-  cairo_pattern_add_color_stop_rgba(glow, 1, kCyan.r, kCyan.g, kCyan.b, 0);
-  cairo_set_source(cr, glow);
+  TPattern glow(cairo_pattern_create_radial(hx, hy, 0, hx, hy, 8));
+  cairo_pattern_add_color_stop_rgba(glow.get(), 0, kCyan.r, kCyan.g, kCyan.b, 0.55);
+  cairo_pattern_add_color_stop_rgba(glow.get(), 1, kCyan.r, kCyan.g, kCyan.b, 0);
+  cairo_set_source(cr, glow.get());
   cairo_arc(cr, hx, hy, 8, 0, 2 * M_PI);
   cairo_fill(cr);
-  cairo_pattern_destroy(glow);
   cairo_arc(cr, hx, hy, 2.4, 0, 2 * M_PI);
   cairo_set_source_rgba(cr, 0.9, 0.98, 1, 1);
   cairo_fill(cr);
@@ -645,12 +642,11 @@ TSurface ArrowCursorFrame(int index) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_stroke(cr);
   arrow();
-  cairo_pattern_t* p = cairo_pattern_create_linear(0, 2, 0, 26);
-  cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 1);
-  cairo_pattern_add_color_stop_rgb(p, 1, 0.86, 0.93, 1);
-  cairo_set_source(cr, p);
+  TPattern p(cairo_pattern_create_linear(0, 2, 0, 26));
+  cairo_pattern_add_color_stop_rgb(p.get(), 0, 1, 1, 1);
+  cairo_pattern_add_color_stop_rgb(p.get(), 1, 0.86, 0.93, 1);
+  cairo_set_source(cr, p.get());
   cairo_fill(cr);
-  cairo_pattern_destroy(p);
   return s;
 }
 
