@@ -99,7 +99,8 @@ const std::vector<THandlerCase>& HandlerCases() {
          s->SetonWaitModeCustomDraw([f](TLumivex*, TGPGraphics*, TGPRegion*, bool&) { f(); });
        },
        TTrigger::WaitModeTicks},
-      {"onMouseMove", [](TLumivex* s, auto f) { s->SetonMouseMove([f](TLumivex*, TShiftState, int32_t, int32_t) { f(); }); },
+      {"onMouseMove",
+       [](TLumivex* s, auto f) { s->SetonMouseMove([f](TLumivex*, TShiftState, int32_t, int32_t) { f(); }); },
        TTrigger::Move},
       {"onMouseDown",
        [](TLumivex* s, auto f) {
@@ -107,7 +108,9 @@ const std::vector<THandlerCase>& HandlerCases() {
        },
        TTrigger::Click},
       {"onMouseUp",
-       [](TLumivex* s, auto f) { s->SetonMouseUp([f](TLumivex*, TMouseButton, TShiftState, int32_t, int32_t) { f(); }); },
+       [](TLumivex* s, auto f) {
+         s->SetonMouseUp([f](TLumivex*, TMouseButton, TShiftState, int32_t, int32_t) { f(); });
+       },
        TTrigger::Click},
       {"onDblClick", [](TLumivex* s, auto f) { s->SetonDblClick([f](TLumivex*) { f(); }); }, TTrigger::DoubleClick},
       {"onKeyDown", [](TLumivex* s, auto f) { s->SetonKeyDown([f](TLumivex*, uint16_t&, TShiftState) { f(); }); },
@@ -156,11 +159,20 @@ TEST_F(FaultsTest, ExceptionFromAnyHandlerEndsTheSplashThreadAndTheSplashFreesIt
 
     switch (c.trigger) {
       case TTrigger::Ticks:
-      case TTrigger::WaitModeTicks: break;
-      case TTrigger::Move: Headless().MovePointer(kCentreX, kCentreY); break;
-      case TTrigger::Click: Headless().Click(kCentreX, kCentreY); break;
-      case TTrigger::DoubleClick: Headless().DoubleClick(kCentreX, kCentreY); break;
-      case TTrigger::Key: Headless().PressKey('A'); break;
+      case TTrigger::WaitModeTicks:
+        break;
+      case TTrigger::Move:
+        Headless().MovePointer(kCentreX, kCentreY);
+        break;
+      case TTrigger::Click:
+        Headless().Click(kCentreX, kCentreY);
+        break;
+      case TTrigger::DoubleClick:
+        Headless().DoubleClick(kCentreX, kCentreY);
+        break;
+      case TTrigger::Key:
+        Headless().PressKey('A');
+        break;
     }
     ASSERT_TRUE(FClock->Settle());
     ASSERT_TRUE(FClock->Step(10, 2));
@@ -466,10 +478,18 @@ TEST_F(FaultsTest, OutOfRangeSizesAreRefusedOrGiveASplashThatRunsAndFreesItself)
     bool refused;
   };
   const TCase cases[] = {
-      {0, 0, 96, 96, false},           {0, 100000, 96, 96, false},         {100000, 1, 96, 96, false},
-      {64, 64, 0, -5, false},          {-1, 10, 96, 96, true},              {10, -1, 96, 96, true},
-      {INT_MIN, INT_MIN, 96, 96, true}, {100000, 100000, 96, 96, true},     {INT_MAX, INT_MAX, 96, 96, true},
-      {INT_MAX, 1, 96, 96, true},      {1, INT_MAX, 96, 96, true},          {16385, 16384, 96, 96, true},
+      {0, 0, 96, 96, false},
+      {0, 100000, 96, 96, false},
+      {100000, 1, 96, 96, false},
+      {64, 64, 0, -5, false},
+      {-1, 10, 96, 96, true},
+      {10, -1, 96, 96, true},
+      {INT_MIN, INT_MIN, 96, 96, true},
+      {100000, 100000, 96, 96, true},
+      {INT_MAX, INT_MAX, 96, 96, true},
+      {INT_MAX, 1, 96, 96, true},
+      {1, INT_MAX, 96, 96, true},
+      {16385, 16384, 96, 96, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -542,10 +562,10 @@ TEST_F(FaultsTest, BackgroundClaimingAHugeSizeGivesAnEmptySplash) {
   std::string bmp = "BM";
   le32(bmp, 54 + 64);  // file size
   le32(bmp, 0);
-  le32(bmp, 54);       // pixels offset
-  le32(bmp, 40);       // info header size
-  le32(bmp, 100000);   // width
-  le32(bmp, 100000);   // height
+  le32(bmp, 54);              // pixels offset
+  le32(bmp, 40);              // info header size
+  le32(bmp, 100000);          // width
+  le32(bmp, 100000);          // height
   le32(bmp, 1 | (32 << 16));  // planes, bits per pixel
   for (int i = 0; i < 6; ++i) le32(bmp, 0);
   bmp.append(64, '\x7F');

@@ -3,9 +3,9 @@
 // watchdog that ends a hung run with a message, waiting in real time, and a
 // splash with every layer in use, built by our own writers.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>

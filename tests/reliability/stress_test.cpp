@@ -61,7 +61,9 @@ class THammer {
   }
 
   uint32_t R() { return static_cast<uint32_t>(FRandom()); }
-  int32_t Int(int32_t from, int32_t to) { return from + static_cast<int32_t>(R() % static_cast<uint32_t>(to - from + 1)); }
+  int32_t Int(int32_t from, int32_t to) {
+    return from + static_cast<int32_t>(R() % static_cast<uint32_t>(to - from + 1));
+  }
 
   static constexpr int kKinds = 22;
 
@@ -157,7 +159,8 @@ class THammer {
       }
       case 11: {
         TTextItemList* texts = S->TextData();
-        if (int32_t n = texts ? texts->Count() : 0; n > 0) texts->DeleteItem(static_cast<int32_t>(R() % static_cast<uint32_t>(n)));
+        if (int32_t n = texts ? texts->Count() : 0; n > 0)
+          texts->DeleteItem(static_cast<int32_t>(R() % static_cast<uint32_t>(n)));
         break;
       }
       case 12: {
@@ -399,8 +402,8 @@ TEST_F(StressTest, ConcurrentSavesAndLoadsOfOneFileSeeOnlyWholeFiles) {
   EXPECT_EQ(errors, "");
   EXPECT_EQ(saved.load() + refused.load(), 2 * kRounds);
   EXPECT_GT(saved.load(), 0);
-  std::printf("saves: %d whole, %d refused; loads: %d whole, %d refused\n", saved.load(), refused.load(),
-              loaded.load(), held.load());
+  std::printf("saves: %d whole, %d refused; loads: %d whole, %d refused\n", saved.load(), refused.load(), loaded.load(),
+              held.load());
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"FullData.dat"});

@@ -130,8 +130,9 @@ class X11LifecycleTest : public ::testing::Test {
 };
 
 TEST_F(X11LifecycleTest, HundredCyclesLeaveTheProcessAndTheServerWhereTheyWere) {
+  const int threads = Measure().Threads;
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Cycle(i));
-  ASSERT_TRUE(WaitForThreadCount(Measure().Threads));
+  ASSERT_TRUE(WaitForThreadCount(threads));
   const TResources before = Measure();
   const TServerCounts serverBefore = CountServer(*FServer);
   ASSERT_GT(serverBefore.Clients, 0) << "the server does not answer X-Resource queries";
@@ -157,10 +158,11 @@ TEST_F(X11LifecycleTest, HundredCyclesLeaveTheProcessAndTheServerWhereTheyWere) 
   const TResources after = Measure();
   const TServerCounts serverAfter = CountServer(*FServer);
 
-  std::printf("x11 lifecycle: %d cycles\n  process before: %s\n  process after:  %s\n  server before:  %s\n"
-              "  server after:   %s\n",
-              kX11Cycles, Describe(before).c_str(), Describe(after).c_str(), serverBefore.Describe().c_str(),
-              serverAfter.Describe().c_str());
+  std::printf(
+      "x11 lifecycle: %d cycles\n  process before: %s\n  process after:  %s\n  server before:  %s\n"
+      "  server after:   %s\n",
+      kX11Cycles, Describe(before).c_str(), Describe(after).c_str(), serverBefore.Describe().c_str(),
+      serverAfter.Describe().c_str());
   EXPECT_EQ(after.Fds, before.Fds);
   EXPECT_EQ(after.Threads, before.Threads);
   if (!kSanitized) {
