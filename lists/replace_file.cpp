@@ -61,7 +61,8 @@ std::string ReserveSiblingName(const std::string& fileName) {
   const bool replacing = ::stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
-        (folder / (".lvx-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp")).string();
+        (folder / (".lvx-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp"))
+            .string();
     TFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.Get() >= 0) {
       if (replacing) {
