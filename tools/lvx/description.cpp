@@ -267,12 +267,15 @@ TDescription ParseDescription(const TJson& json, const TDescriptionLimits& limit
 TJson ParseJsonText(std::string_view text) {
   try {
     return TJson::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    // nlohmann counts the byte it stopped at from 1.
-    const int64_t at = e.byte > 0 ? static_cast<int64_t>(e.byte) - 1 : 0;
+  } catch (const nlohmann::json::exception& e) {
+    // The parser raises parse errors with the byte it stopped at (counted from
+    // 1), and range errors (a number too large for any type) without one.
+    std::optional<int64_t> at;
+    if (const auto* p = dynamic_cast<const nlohmann::json::parse_error*>(&e)) at = p->byte > 0 ? p->byte - 1 : 0;
     std::string message = e.what();
-    const size_t cut = message.find("parse error");
-    throw TJsonInputError("", "no valid JSON: " + (cut == std::string::npos ? message : message.substr(cut)), at);
+    const size_t cut = message.find("] ");
+    if (cut != std::string::npos) message = message.substr(cut + 2);
+    throw TJsonInputError("/", "no valid JSON: " + message, at);
   }
 }
 

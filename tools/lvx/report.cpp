@@ -7,45 +7,62 @@ namespace lvx::tool {
 
 namespace {
 
-std::string YesNo(const TJson& v) { return v.is_boolean() && v.get<bool>() ? "yes" : "no"; }
+// The walk of a broken file stops wherever the data gives out, so any field
+// may be missing: every read here goes through these, which show "?" for
+// what is not there.
+const TJson& G(const TJson& j, const char* key) {
+  static const TJson kMissing;
+  if (!j.is_object()) return kMissing;
+  auto it = j.find(key);
+  return it == j.end() ? kMissing : *it;
+}
+
+bool Flag(const TJson& v) { return v.is_boolean() && v.get<bool>(); }
+std::string YesNo(const TJson& v) { return v.is_boolean() ? (v.get<bool>() ? "yes" : "no") : "?"; }
+std::string Shown(const TJson& v, const char* yes, const char* no) {
+  return v.is_boolean() ? (v.get<bool>() ? yes : no) : "?";
+}
 
 std::string Num(const TJson& v) {
+  if (v.is_null()) return "?";
   if (v.is_number_float()) {
     std::ostringstream s;
     s << v.get<double>();
     return s.str();
   }
-  return v.dump();
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A JSON string as a quoted string (escapes kept), anything else as it dumps.
-std::string Quoted(const TJson& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+// A JSON string quoted (escapes kept); a name as it is.
+std::string Quoted(const TJson& v) { return Num(v); }
+std::string Name(const TJson& v) { return v.is_string() ? v.get<std::string>() : Num(v); }
+size_t Count(const TJson& v) { return v.is_array() ? v.size() : 0; }
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string Box(const TJson& box) {
-  if (!box.is_array() || box.size() != 4) return "?";
+  if (Count(box) != 4) return "?";
   return Num(box[0]) + "," + Num(box[1]) + " " + Num(box[2]) + "x" + Num(box[3]);
 }
 
-std::string At(const TJson& j) { return j.contains("offset") ? " at offset " + Num(j["offset"]) : ""; }
+std::string At(const TJson& j) { return G(j, "offset").is_null() ? "" : " at offset " + Num(G(j, "offset")); }
 
 // "PNG 24 x 24 (96 dpi), 1234 bytes at offset 16" or "... does not decode".
 std::string PictureLine(const TJson& p) {
-  std::string s = p.value("format", std::string("?"));
-  if (p.value("decodes", false)) {
-    s += " " + Num(p["width"]) + " x " + Num(p["height"]);
-    if (p.contains("resolution")) {
-      const TJson& r = p["resolution"];
-      s += " (" + Num(r[0]) + (r[0] == r[1] ? "" : " x " + Num(r[1])) + " dpi)";
-    }
+  std::string s = Name(G(p, "format"));
+  if (Flag(G(p, "decodes"))) {
+    s += " " + Num(G(p, "width")) + " x " + Num(G(p, "height"));
+    const TJson& r = G(p, "resolution");
+    if (Count(r) == 2) s += " (" + Num(r[0]) + (r[0] == r[1] ? "" : " x " + Num(r[1])) + " dpi)";
   } else {
     s += ", does not decode";
   }
-  return s + ", " + Num(p.value("length", TJson(0))) + " bytes" + At(p);
+  return s + ", " + Num(G(p, "length")) + " bytes" + At(p);
 }
 
 void PrintPictures(const TJson& pictures, std::ostream& out, const std::string& indent) {
-  if (!pictures.is_array()) return;
-  for (size_t i = 0; i < pictures.size(); ++i) out << indent << "[" << i << "] " << PictureLine(pictures[i]) << "\n";
+  for (size_t i = 0; i < Count(pictures); ++i) out << indent << "[" << i << "] " << PictureLine(pictures[i]) << "\n";
 }
 
 std::string Style(const TJson& style) {
@@ -63,138 +80,135 @@ std::string Style(const TJson& style) {
   return s;
 }
 
-std::string Name(const TJson& v) { return v.is_string() ? v.get<std::string>() : Num(v); }
-
 void Row(std::ostream& out, const char* label, const std::string& text) {
   out << std::left << std::setw(13) << label << text << "\n";
 }
 
 void PrintFull(const TJson& j, std::ostream& out) {
-  if (j.contains("background")) Row(out, "background", PictureLine(j["background"]));
+  if (j.contains("background")) Row(out, "background", PictureLine(G(j, "background")));
   if (j.contains("window")) {
-    const TJson& w = j["window"];
+    const TJson& w = G(j, "window");
     Row(out, "window",
-        "caption " + Quoted(w["caption"]) + ", taskbar button " + YesNo(w["showTaskbarButton"]) + ", topmost " +
-            YesNo(w["topMost"]) + At(w));
+        "caption " + Quoted(G(w, "caption")) + ", taskbar button " + YesNo(G(w, "showTaskbarButton")) + ", topmost " +
+            YesNo(G(w, "topMost")) + At(w));
     Row(out, "",
-        "fade speed " + Num(w["fadeSpeed"]) + ", timer interval " + Num(w["timerInterval"]) + " ms, closing allowed " +
-            YesNo(w["closingAllow"]) + (w.value("closingAllowStored", true) ? "" : " (field absent)"));
+        "fade speed " + Num(G(w, "fadeSpeed")) + ", timer interval " + Num(G(w, "timerInterval")) +
+            " ms, closing allowed " + YesNo(G(w, "closingAllow")) +
+            (G(w, "closingAllowStored").is_boolean() && !Flag(G(w, "closingAllowStored")) ? " (field absent)" : ""));
   }
-  if (j.contains("bar") && j["bar"].contains("sections")) {
-    const TJson& b = j["bar"];
+  if (j.contains("bar")) {
+    const TJson& b = G(j, "bar");
     Row(out, "bar",
-        std::string(b["visible"].get<bool>() ? "visible" : "hidden") + ", border " +
-            (b["borderVisible"].get<bool>() ? "visible" : "hidden") + ", box " + Box(b["box"]) + ", colour " +
-            Name(b["color"]) + ", border " + Name(b["borderColor"]) + ", " +
-            (b["drawOnTime"].get<bool>() ? "fills on time" : "fills by percent") + ", " + Num(b["sections"]) +
+        Shown(G(b, "visible"), "visible", "hidden") + ", border " + Shown(G(b, "borderVisible"), "visible", "hidden") +
+            ", box " + Box(G(b, "box")) + ", colour " + Name(G(b, "color")) + ", border " + Name(G(b, "borderColor")) +
+            ", " + Shown(G(b, "drawOnTime"), "fills on time", "fills by percent") + ", " + Num(G(b, "sections")) +
             " sections" + At(b));
   }
   if (j.contains("texts")) {
-    const TJson& t = j["texts"];
-    Row(out, "texts", std::to_string(t["items"].size()) + " items, section" + At(t));
-    for (size_t i = 0; i < t["items"].size(); ++i) {
-      const TJson& it = t["items"][i];
-      if (!it.contains("hint")) continue;
-      out << "  [" << i << "] " << Quoted(it["text"]) << ", " << (it["visible"].get<bool>() ? "visible" : "hidden")
-          << (it["shadow"].get<bool>() ? ", shadow " + Name(it["shadowColor"]) : std::string(", no shadow")) << ", box "
-          << Box(it["box"]) << ", colour " << Name(it["color"]) << "\n"
-          << "      font " << Quoted(it["font"]) << " " << Num(it["size"]) << " pt " << Style(it["style"]) << ", "
-          << Name(it["alignH"]) << "/" << Name(it["alignV"]) << ", " << Name(it["hint"]) << At(it) << "\n";
+    const TJson& t = G(j, "texts");
+    const TJson& items = G(t, "items");
+    Row(out, "texts", Plural(Count(items), "item", "items") + ", section" + At(t));
+    for (size_t i = 0; i < Count(items); ++i) {
+      const TJson& it = items[i];
+      out << "  [" << i << "] " << Quoted(G(it, "text")) << ", " << Shown(G(it, "visible"), "visible", "hidden")
+          << (Flag(G(it, "shadow")) ? ", shadow " + Name(G(it, "shadowColor")) : std::string(", no shadow")) << ", box "
+          << Box(G(it, "box")) << ", colour " << Name(G(it, "color")) << "\n"
+          << "      font " << Quoted(G(it, "font")) << " " << Num(G(it, "size")) << " pt " << Style(G(it, "style"))
+          << ", " << Name(G(it, "alignH")) << "/" << Name(G(it, "alignV")) << ", " << Name(G(it, "hint")) << At(it)
+          << "\n";
     }
   }
   if (j.contains("icons")) {
-    const TJson& ic = j["icons"];
+    const TJson& ic = G(j, "icons");
     Row(out, "icons",
-        std::to_string(ic["pictures"].size()) + " pictures, " + (ic["visible"].get<bool>() ? "visible" : "hidden") +
-            ", animation " + Name(ic["animation"]) + ", full paint at " + Num(ic["fullPaintPercent"]) + " %, left " +
-            Num(ic["left"]) + ", top " + Num(ic["top"]) + ", space " + Num(ic["space"]) + ", step " + Num(ic["step"]) +
-            ", section" + At(ic));
-    if (ic.contains("block")) Row(out, "", "icon block of " + Num(ic["block"]["length"]) + " bytes" + At(ic["block"]));
-    PrintPictures(ic["pictures"], out, "  ");
+        Plural(Count(G(ic, "pictures")), "picture", "pictures") + ", " + Shown(G(ic, "visible"), "visible", "hidden") +
+            ", animation " + Name(G(ic, "animation")) + ", full paint at " + Num(G(ic, "fullPaintPercent")) +
+            " %, left " + Num(G(ic, "left")) + ", top " + Num(G(ic, "top")) + ", space " + Num(G(ic, "space")) +
+            ", step " + Num(G(ic, "step")) + ", section" + At(ic));
+    const TJson& block = G(ic, "block");
+    if (!block.is_null()) Row(out, "", "icon block of " + Num(G(block, "length")) + " bytes" + At(block));
+    PrintPictures(G(ic, "pictures"), out, "  ");
   }
   if (j.contains("animations")) {
-    const TJson& a = j["animations"];
-    Row(out, "animations", std::to_string(a["items"].size()) + ", section" + At(a));
-    for (size_t i = 0; i < a["items"].size(); ++i) {
-      const TJson& it = a["items"][i];
-      out << "  [" << i << "] ";
-      if (!it.contains("delayBetweenImages")) {
-        out << (it.value("broken", false) ? "broken" : "empty") << ", " << Num(it["length"]) << " bytes" << At(it)
-            << "\n";
-        continue;
-      }
-      out << it["frames"].size() << " frames at " << Num(it["left"]) << "," << Num(it["top"]) << ", delays "
-          << Num(it["delayBetweenImages"]) << " / " << Num(it["delayBetweenPassage"]) << ", "
-          << (it["visible"].get<bool>() ? "visible" : "hidden") << ", stored frame index " << Num(it["frameIndex"])
-          << ", " << Num(it["length"]) << " bytes" << At(it) << "\n";
-      PrintPictures(it["frames"], out, "      ");
+    const TJson& a = G(j, "animations");
+    const TJson& items = G(a, "items");
+    Row(out, "animations", std::to_string(Count(items)) + ", section" + At(a));
+    for (size_t i = 0; i < Count(items); ++i) {
+      const TJson& it = items[i];
+      out << "  [" << i << "] " << Count(G(it, "frames")) << " frames at " << Num(G(it, "left")) << ","
+          << Num(G(it, "top")) << ", delays " << Num(G(it, "delayBetweenImages")) << " / "
+          << Num(G(it, "delayBetweenPassage")) << ", " << Shown(G(it, "visible"), "visible", "hidden")
+          << ", stored frame index " << Num(G(it, "frameIndex")) << ", " << Num(G(it, "length")) << " bytes" << At(it)
+          << (Flag(G(it, "broken")) ? " (broken)" : "") << "\n";
+      PrintPictures(G(it, "frames"), out, "      ");
     }
   }
-  if (j.contains("end")) Row(out, "end tag", "at offset " + Num(j["end"]["offset"]));
+  if (j.contains("end")) Row(out, "end tag", "at offset " + Num(G(G(j, "end"), "offset")));
 }
 
 void PrintAnimation(const TJson& j, std::ostream& out) {
-  if (!j.contains("left")) return;
-  Row(out, "position", Num(j["left"]) + "," + Num(j["top"]));
+  Row(out, "position", Num(G(j, "left")) + "," + Num(G(j, "top")));
   Row(out, "delays",
-      Num(j["delayBetweenImages"]) + " composed frames per picture, " + Num(j["delayBetweenPassage"]) +
+      Num(G(j, "delayBetweenImages")) + " composed frames per picture, " + Num(G(j, "delayBetweenPassage")) +
           " more on the last");
-  Row(out, "visible", YesNo(j["visible"]) + (j.value("visibleStored", true) ? "" : " (field absent)"));
-  Row(out, "frame index", Num(j["frameIndex"]) + " (stored; readers start at 0)");
-  if (!j.contains("frames")) return;
+  Row(out, "visible",
+      YesNo(G(j, "visible")) +
+          (G(j, "visibleStored").is_boolean() && !Flag(G(j, "visibleStored")) ? " (field absent)" : ""));
+  Row(out, "frame index", Num(G(j, "frameIndex")) + " (stored; readers start at 0)");
+  const TJson& block = G(j, "framesBlock");
   Row(out, "frames",
-      std::to_string(j["frames"].size()) +
-          (j.contains("framesBlock") ? ", block of " + Num(j["framesBlock"]["length"]) + " bytes" + At(j["framesBlock"])
-                                     : std::string()));
-  PrintPictures(j["frames"], out, "  ");
+      std::to_string(Count(G(j, "frames"))) +
+          (block.is_null() ? std::string() : ", block of " + Num(G(block, "length")) + " bytes" + At(block)));
+  PrintPictures(G(j, "frames"), out, "  ");
 }
 
 std::string EntryLine(const TJson& e) {
-  std::string s = Num(e["width"]) + " x " + Num(e["height"]) + " " + e.value("format", std::string("?"));
-  if (e.contains("bitCount")) s += " " + Num(e["bitCount"]) + "-bit";
-  if (e.contains("hotspot")) s += ", hotspot " + Num(e["hotspot"][0]) + "," + Num(e["hotspot"][1]);
-  return s + ", " + Num(e["length"]) + " bytes" + At(e);
+  std::string s = Num(G(e, "width")) + " x " + Num(G(e, "height")) + " " + Name(G(e, "format"));
+  if (!G(e, "bitCount").is_null()) s += " " + Num(G(e, "bitCount")) + "-bit";
+  const TJson& hot = G(e, "hotspot");
+  if (Count(hot) == 2) s += ", hotspot " + Num(hot[0]) + "," + Num(hot[1]);
+  return s + ", " + Num(G(e, "length")) + " bytes" + At(e);
 }
 
 void PrintCursor(const TJson& j, std::ostream& out) {
-  if (!j.contains("entries")) return;
+  const TJson& entries = G(j, "entries");
   Row(out, "directory",
-      j.value("type", std::string("?")) + ", " + std::to_string(j["entries"].size()) +
-          (j["entries"].size() == 1 ? " entry" : " entries"));
-  for (size_t i = 0; i < j["entries"].size(); ++i) out << "  [" << i << "] " << EntryLine(j["entries"][i]) << "\n";
+      Name(G(j, "type")) + ", " + std::to_string(Count(entries)) + (Count(entries) == 1 ? " entry" : " entries"));
+  for (size_t i = 0; i < Count(entries); ++i) out << "  [" << i << "] " << EntryLine(entries[i]) << "\n";
 }
 
 void PrintAni(const TJson& j, std::ostream& out) {
-  if (j.contains("title")) Row(out, "title", Quoted(j["title"]));
-  if (j.contains("author")) Row(out, "author", Quoted(j["author"]));
+  if (j.contains("title")) Row(out, "title", Quoted(G(j, "title")));
+  if (j.contains("author")) Row(out, "author", Quoted(G(j, "author")));
   if (j.contains("header")) {
-    const TJson& h = j["header"];
+    const TJson& h = G(j, "header");
     Row(out, "header",
-        Num(h["frames"]) + " frames, " + Num(h["steps"]) + " steps, " + Num(h["jiffies"]) +
-            " jiffies (1/60 s) per step, flags " + Num(h["flags"]) + At(h));
+        Num(G(h, "frames")) + " frames, " + Num(G(h, "steps")) + " steps, " + Num(G(h, "jiffies")) +
+            " jiffies (1/60 s) per step, flags " + Num(G(h, "flags")) + At(h));
   }
-  if (j.contains("frames")) {
-    Row(out, "frames", std::to_string(j["frames"].size()));
-    for (size_t i = 0; i < j["frames"].size(); ++i) {
-      const TJson& f = j["frames"][i];
+  const TJson& frames = G(j, "frames");
+  if (!frames.is_null()) {
+    Row(out, "frames", std::to_string(Count(frames)));
+    for (size_t i = 0; i < Count(frames); ++i) {
+      const TJson& f = frames[i];
+      const TJson& entries = G(f, "entries");
       out << "  [" << i << "] ";
-      if (!f.contains("entries")) {
-        out << "broken" << At(f) << "\n";
-      } else if (f["entries"].size() == 1) {
-        out << EntryLine(f["entries"][0]) << "\n";
-      } else {
-        out << f.value("type", std::string("?")) << " of " << f["entries"].size() << " entries" << At(f) << "\n";
-        for (size_t k = 0; k < f["entries"].size(); ++k)
-          out << "      [" << k << "] " << EntryLine(f["entries"][k]) << "\n";
+      if (Count(entries) == 1) {
+        out << EntryLine(entries[0]) << (Flag(G(f, "broken")) ? " (broken)" : "") << "\n";
+        continue;
       }
+      out << Name(G(f, "type")) << " of " << Count(entries) << " entries" << At(f)
+          << (Flag(G(f, "broken")) ? " (broken)" : "") << "\n";
+      for (size_t k = 0; k < Count(entries); ++k) out << "      [" << k << "] " << EntryLine(entries[k]) << "\n";
     }
   }
-  if (j.contains("steps")) {
+  const TJson& steps = G(j, "steps");
+  if (Count(steps) > 0) {
     std::string s;
     uint64_t total = 0;
-    for (const TJson& st : j["steps"]) {
-      s += (s.empty() ? "" : " ") + Num(st["frame"]) + ":" + Num(st["jiffies"]);
-      total += st["jiffies"].get<uint64_t>();
+    for (const TJson& st : steps) {
+      s += (s.empty() ? "" : " ") + Num(G(st, "frame")) + ":" + Num(G(st, "jiffies"));
+      if (G(st, "jiffies").is_number_unsigned()) total += G(st, "jiffies").get<uint64_t>();
     }
     std::ostringstream seconds;
     seconds << std::fixed << std::setprecision(2) << static_cast<double>(total) / 60.0;
@@ -216,30 +230,31 @@ TJson ProblemsJson(const TWalkResult& walk) {
 void PrintInfoText(const std::string& file, const TWalkResult& walk, std::ostream& out) {
   out << file << ": " << KindTitle(walk.Kind) << ", " << walk.Size << " bytes\n";
   const TJson& j = walk.Info;
-  switch (walk.Kind) {
-    case TFileKind::FullSplash:
-      PrintFull(j, out);
-      break;
-    case TFileKind::IconSet:
-      if (j.contains("pictures")) {
-        Row(out, "pictures", std::to_string(j["pictures"].size()));
-        PrintPictures(j["pictures"], out, "  ");
-      }
-      break;
-    case TFileKind::Animation:
-      PrintAnimation(j, out);
-      break;
-    case TFileKind::AnimatedCursor:
-      PrintAni(j, out);
-      break;
-    case TFileKind::StaticCursor:
-      PrintCursor(j, out);
-      break;
-    case TFileKind::Unknown:
-      break;
+  if (!j.empty()) {
+    switch (walk.Kind) {
+      case TFileKind::FullSplash:
+        PrintFull(j, out);
+        break;
+      case TFileKind::IconSet:
+        Row(out, "pictures", std::to_string(Count(G(j, "pictures"))));
+        PrintPictures(G(j, "pictures"), out, "  ");
+        break;
+      case TFileKind::Animation:
+        PrintAnimation(j, out);
+        break;
+      case TFileKind::AnimatedCursor:
+        PrintAni(j, out);
+        break;
+      case TFileKind::StaticCursor:
+        PrintCursor(j, out);
+        break;
+      case TFileKind::Unknown:
+        break;
+    }
   }
   if (!walk.Problems.empty()) {
-    out << "problems     " << walk.ErrorCount() << " errors, " << walk.WarningCount() << " warnings\n";
+    out << "problems     " << Plural(static_cast<size_t>(walk.ErrorCount()), "error", "errors") << ", "
+        << Plural(static_cast<size_t>(walk.WarningCount()), "warning", "warnings") << "\n";
     for (const TProblem& p : walk.Problems)
       out << "  offset " << p.Offset << ": " << (p.Severity == TSeverity::Error ? "error: " : "warning: ") << p.Message
           << "\n";

@@ -16,7 +16,6 @@ using namespace json_fields;
 
 namespace {
 
-constexpr int32_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kI32Max = std::numeric_limits<int32_t>::max();
 // Ten hours of splash: far beyond any start-up, small enough for any clock.
 constexpr int64_t kMaxTime = 36'000'000;

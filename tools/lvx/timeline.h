@@ -72,7 +72,9 @@ TTimeline ParseTimeline(const TJson& json);
 TTimeline ParseTimelineText(std::string_view text);
 // Raises TJsonInputError for actions the splash cannot take (a text item it lacks).
 void CheckTimeline(const TTimeline& timeline, TLumivex& splash);
-// Applies one action to the splash (any thread).
+// Applies one action to the splash. Any thread; takes the splash lock through
+// the setters it calls, so the caller must not hold it. The player calls it in
+// the before-draw event, which runs with no lock held.
 void ApplyAction(const TAction& action, TLumivex& splash);
 
 struct TPlayOptions {
@@ -95,8 +97,10 @@ struct TPlayResult {
 };
 
 // Starts the splash (which frees itself at the end), plays the timeline on
-// the process clock and returns once the splash is gone. Raises TToolError
-// when the splash ends without composing a frame or never closes.
+// the process clock and returns once the splash is gone. Call it on the host
+// thread, with the splash never started; after the call the splash is gone and
+// must not be touched. Raises TToolError when the splash ends without
+// composing a frame or never closes.
 TPlayResult PlaySplash(TLumivex* splash, const TPlayOptions& options);
 
 }  // namespace lvx::tool

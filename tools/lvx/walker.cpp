@@ -181,8 +181,8 @@ class TWalker {
 
   // ---- icon-set stream: the tag, then entries up to the end of v ----
 
-  TJson IconSet(TByteView v, const std::string& what, bool headOfFile) {
-    TJson j;
+  // Fills j as far as the stream can be read; raises TStop where it cannot.
+  void IconSet(TByteView v, const std::string& what, bool headOfFile, TJson& j) {
     j["offset"] = v.Offset();
     j["length"] = v.Left();
     j["pictures"] = TJson::array();
@@ -206,13 +206,11 @@ class TWalker {
       j["pictures"].push_back(Picture(v.Take(length), at + 8, item));
       ++index;
     }
-    return j;
   }
 
   // ---- animation stream ----
 
-  TJson Animation(TByteView v, const std::string& what) {
-    TJson j;
+  void Animation(TByteView v, const std::string& what, TJson& j) {
     j["offset"] = v.Offset();
     j["length"] = v.Left();
     const int64_t tagAt = v.Offset();
@@ -248,26 +246,24 @@ class TWalker {
     const int64_t length = Length(v, v.Get<int64_t>(), at, what + " frames block length");
     TByteView block = v.Sub(length);
     if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the frames block of " + what + " are ignored");
+    j["framesBlock"] = {{"offset", at + 8}, {"length", length}};
     if (length == 0) {
       Warn(at, what + " has an empty frames block: no frames");
       j["frames"] = TJson::array();
-      return j;
+      return;
     }
+    TJson frames;
     try {
-      TJson frames = IconSet(block, what + " frames block", false);
-      j["frames"] = frames["pictures"];
-      j["framesBlock"] = {{"offset", frames["offset"]}, {"length", frames["length"]}};
+      IconSet(block, what + " frames block", false, frames);
     } catch (const TStop&) {
-      j["frames"] = TJson::array();
     }
+    j["frames"] = frames.contains("pictures") ? frames["pictures"] : TJson::array();
     if (j["frames"].empty()) Warn(at, what + " has no frames");
-    return j;
   }
 
   // ---- full splash file ----
 
-  TJson FullFile(TByteView v) {
-    TJson j;
+  void FullFile(TByteView v, TJson& j) {
     std::span<const uint8_t> tag = v.Take(kTagSize);
     if (std::memcmp(tag.data(), kFullTag, kTagSize) != 0)
       Error(0, "head tag \"" + Shown(tag) + "\" differs from \"" + kFullTag +
@@ -331,7 +327,7 @@ class TWalker {
       if (is(kEndTag)) {
         j["end"] = {{"offset", tagAt}};
         if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the end tag are ignored");
-        break;
+        return;
       }
       int section = is(kTextTag) ? 1 : is(kIconTag) ? 2 : is(kAnimSectionTag) ? 3 : 0;
       if (section == 0)
@@ -345,7 +341,6 @@ class TWalker {
       if (section == 2) IconSection(v, tagAt, j["icons"]);
       if (section == 3) AnimationSection(v, tagAt, j["animations"]);
     }
-    return j;
   }
 
   void TextSection(TByteView& v, int64_t tagAt, TJson& texts) {
@@ -414,10 +409,12 @@ class TWalker {
     if (length == 0) {
       Warn(at, "the icon block is empty: no icons");
     } else {
+      TJson set;
       try {
-        j["pictures"] = IconSet(block, "the icon block", false)["pictures"];
+        IconSet(block, "the icon block", false, set);
       } catch (const TStop&) {
       }
+      if (set.contains("pictures")) j["pictures"] = set["pictures"];
     }
     // A second icon section adds its pictures to the first one's.
     if (icons.is_null()) {
@@ -444,9 +441,9 @@ class TWalker {
         a = {{"offset", at + 4}, {"length", 0}, {"frames", TJson::array()}};
       } else {
         try {
-          a = Animation(entry, what);
+          Animation(entry, what, a);
         } catch (const TStop&) {
-          a = {{"offset", at + 4}, {"length", length}, {"frames", TJson::array()}, {"broken", true}};
+          a["broken"] = true;
         }
       }
       animations["items"].push_back(std::move(a));
@@ -460,10 +457,9 @@ class TWalker {
   // ---- cursors ----
 
   // A .cur or .ico file (alone, or one frame of an animated cursor).
-  TJson CurFile(TByteView v, const std::string& what) {
+  void CurFile(TByteView v, const std::string& what, TJson& j) {
     const std::span<const uint8_t> bytes = v.Peek(v.Left());
     const int64_t base = v.Offset();
-    TJson j;
     j["offset"] = base;
     j["length"] = bytes.size();
     Need(v, 6, what + " directory header");
@@ -506,7 +502,6 @@ class TWalker {
         Error(base + offset, entry + " does not decode: " + why, false);
       j["entries"].push_back(std::move(e));
     }
-    return j;
   }
 
   void BmpHeader(std::span<const uint8_t> data, int64_t at, const std::string& what, TJson& e) {
@@ -532,8 +527,7 @@ class TWalker {
       Error(at + 4, what + " bitmap width " + Str(width) + " is outside 1.." + Str(kCursorMaxSide), false);
   }
 
-  TJson AniFile(TByteView v) {
-    TJson j;
+  void AniFile(TByteView v, TJson& j) {
     Need(v, 12, "the RIFF header");
     v.Skip(4);
     const uint32_t riffSize = v.Get<uint32_t>();
@@ -555,7 +549,8 @@ class TWalker {
     int64_t anihAt = -1, rateAt = -1, seqAt = -1;
     uint32_t frames = 0, steps = 0, jiffies = 0, flags = 0;
     std::vector<std::pair<int64_t, uint32_t>> rate, seq;  // offset, value
-    TJson icons = TJson::array();
+    // j gains keys as chunks are met, so no reference into it is held.
+    j["frames"] = TJson::array();
     while (!chunks.AtEnd()) {
       const int64_t at = chunks.Offset();
       if (chunks.Left() < 8)
@@ -628,12 +623,14 @@ class TWalker {
           TByteView sub = data.Sub(subSize);
           if (subSize % 2 != 0 && data.Left() >= 1) data.Skip(1);
           if (type == "fram" && subId == "icon") {
-            const std::string what = "frame " + Str(static_cast<int64_t>(icons.size()));
+            const std::string what = "frame " + Str(static_cast<int64_t>(j["frames"].size()));
+            TJson frame;
             try {
-              icons.push_back(CurFile(sub, what));
+              CurFile(sub, what, frame);
             } catch (const TStop&) {
-              icons.push_back({{"offset", sub.Offset()}, {"length", subSize}, {"broken", true}});
+              frame["broken"] = true;
             }
+            j["frames"].push_back(std::move(frame));
           } else if (type == "INFO" && (subId == "INAM" || subId == "IART")) {
             std::span<const uint8_t> text = sub.Take(subSize);
             std::string s(text.begin(), std::find(text.begin(), text.end(), uint8_t{0}));
@@ -647,10 +644,10 @@ class TWalker {
       }
     }
     if (anihAt < 0) Fail(12, "the file has no 'anih' header chunk");
-    j["frames"] = icons;
-    if (icons.size() != frames)
+    const size_t icons = j["frames"].size();
+    if (icons != frames)
       Error(anihAt + 12, "the header names " + Str(frames) + " frames, the file holds " +
-                             Str(static_cast<int64_t>(icons.size())) + " 'icon' chunks");
+                             Str(static_cast<int64_t>(icons)) + " 'icon' chunks");
     if (rateAt >= 0 && rate.size() != steps)
       Error(rateAt, "'rate' holds " + Str(static_cast<int64_t>(rate.size())) + " values for " + Str(steps) + " steps");
     if (seqAt >= 0 && seq.size() != steps)
@@ -670,7 +667,6 @@ class TWalker {
       list.push_back({{"frame", frame}, {"jiffies", std::max<uint32_t>(j2, 1)}});
     }
     j["steps"] = list;
-    return j;
   }
 };
 
@@ -686,19 +682,19 @@ TWalkResult WalkFile(std::span<const uint8_t> data) {
   try {
     switch (d.Kind) {
       case TFileKind::FullSplash:
-        r.Info = w.FullFile(v);
+        w.FullFile(v, r.Info);
         break;
       case TFileKind::IconSet:
-        r.Info = w.IconSet(v, "the icon set", true);
+        w.IconSet(v, "the icon set", true, r.Info);
         break;
       case TFileKind::Animation:
-        r.Info = w.Animation(v, "the animation");
+        w.Animation(v, "the animation", r.Info);
         break;
       case TFileKind::AnimatedCursor:
-        r.Info = w.AniFile(v);
+        w.AniFile(v, r.Info);
         break;
       case TFileKind::StaticCursor:
-        r.Info = w.CurFile(v, "the cursor");
+        w.CurFile(v, "the cursor", r.Info);
         break;
       case TFileKind::Unknown:
         w.Error(0, data.empty() ? std::string("the file is empty")
@@ -710,7 +706,9 @@ TWalkResult WalkFile(std::span<const uint8_t> data) {
   }
   // The window layer's own reader has the last word on cursors: whatever it
   // refuses is broken, also where the walk found nothing to name.
-  if ((d.Kind == TFileKind::AnimatedCursor || d.Kind == TFileKind::StaticCursor) && w.Problems.empty()) {
+  const bool errors = std::any_of(w.Problems.begin(), w.Problems.end(),
+                                  [](const TProblem& p) { return p.Severity == TSeverity::Error; });
+  if ((d.Kind == TFileKind::AnimatedCursor || d.Kind == TFileKind::StaticCursor) && !errors) {
     TCursorImage image;
     std::string why;
     if (!ReadCursorFile(data, 0, 0, TAlphaForm::Straight, image, &why))
