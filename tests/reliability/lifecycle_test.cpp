@@ -113,7 +113,12 @@ TEST_F(LifecycleTest, ThousandCyclesLeaveDescriptorsThreadsAndMemoryWhereTheyWer
   std::printf("lifecycle: %d headless cycles; before: %s; after: %s\n", kCycles, Describe(before).c_str(),
               Describe(after).c_str());
   EXPECT_EQ(after.Fds, before.Fds);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own background thread starts once other threads have run.
+  EXPECT_LE(after.Threads, before.Threads + 1);
+#else
   EXPECT_EQ(after.Threads, before.Threads);
+#endif
   if (!kSanitized) {
     EXPECT_LE(after.ResidentKiB, before.ResidentKiB + kResidentSlackKiB);
   }

@@ -71,6 +71,11 @@ bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
 }
 
 bool WaitForThreadCount(int count, std::chrono::milliseconds timeout) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer starts a background thread of its own once the first other
+  // thread has run; it stays for the life of the process and is not ours.
+  count += 1;
+#endif
   return WaitUntil([count] { return CountEntries("/proc/self/task") <= count; }, timeout);
 }
 
