@@ -311,6 +311,8 @@ class TLumivex : public TThread {
   std::atomic<int32_t> FTickCountAll{0};
   int32_t FTickCountOld = 0;                    // splash thread
   uint32_t FTickZero = 0;                       // splash thread
+  // The splash window: set once by the thread that makes it (the splash thread).
+  std::atomic<HWND> FHandle{nullptr};
 
  private:
   friend struct TSplashDeleter;
@@ -382,7 +384,6 @@ class TLumivex : public TThread {
   TlvxMouseEvent FonMouseDown;
   TlvxMouseEvent FonMouseUp;
   TlvxSplashEvent FonDblClick;
-  std::atomic<HWND> FHandle{nullptr};
   std::atomic<double> FProgressBarPercentFull{0.0};
   std::atomic<bool> FWaitMode{false};
   int32_t FWaitModeStepPR = 0;                     // splash thread

@@ -7,11 +7,10 @@
 #include <spng.h>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/common/ratio.h"
 #include "platform/graphics/drawing_p.h"
 #include "platform/graphics/graphics.h"
 
@@ -166,40 +165,13 @@ BENCHMARK(BM_TextUnchanged_Cached)->Unit(benchmark::kMicrosecond);
 void BM_TextUnchanged_Fresh(benchmark::State& state) { DrawStatusText(state, false); }
 BENCHMARK(BM_TextUnchanged_Fresh)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's CPU time per iteration for the ratios (wall time
-// suffers from whatever else the machine runs).
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) FTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  void PrintRatio(const char* what, const std::string& num, const std::string& den, const char* target) const {
-    auto n = FTimes.find(num), d = FTimes.find(den);
-    if (n == FTimes.end() || d == FTimes.end() || d->second <= 0) return;
-    std::printf("%-44s %6.3f   (%s)\n", what, n->second / d->second, target);
-  }
-
- private:
-  std::map<std::string, double> FTimes;
-};
-
 }  // namespace
 }  // namespace lvx
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  lvx::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios\n");
-  reporter.PrintRatio("PNG decode, layer / raw libspng", "BM_PngDecode_Layer", "BM_PngDecode_RawSpng",
-                      "target <= 1.05");
-  reporter.PrintRatio("PNG encode, layer / raw libspng", "BM_PngEncode_Layer", "BM_PngEncode_RawSpng",
-                      "target <= 1.05");
-  reporter.PrintRatio("text laid out afresh / from the cache", "BM_TextUnchanged_Fresh", "BM_TextUnchanged_Cached",
-                      "should be several times");
-  benchmark::Shutdown();
-  return 0;
+  return lvx::bench::RunWithRatios(argc, argv, [](const lvx::bench::TRatioReporter& r) {
+    r.PrintRatio("PNG decode, layer / raw libspng", "BM_PngDecode_Layer", "BM_PngDecode_RawSpng", "<= 1.05");
+    r.PrintRatio("PNG encode, layer / raw libspng", "BM_PngEncode_Layer", "BM_PngEncode_RawSpng", "<= 1.05");
+    r.PrintRatio("text laid out afresh / from the cache", "BM_TextUnchanged_Fresh", "BM_TextUnchanged_Cached", ">= 2");
+  });
 }

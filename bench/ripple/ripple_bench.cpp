@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/common/ratio.h"
 #include "bench/ripple/wave_reference.h"
 #include "platform/graphics/graphics.h"
 #include "ripple/wave_eng.h"
@@ -111,36 +110,11 @@ void BM_ApplyMask_TWave(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyMask_TWave)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's CPU time per iteration for the ratio (wall time
-// suffers from whatever else the machine runs).
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) FTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  void PrintRatio(const char* what, const std::string& num, const std::string& den, const char* target) const {
-    auto n = FTimes.find(num), d = FTimes.find(den);
-    if (n == FTimes.end() || d == FTimes.end() || d->second <= 0) return;
-    std::printf("%-44s %6.2f   (%s)\n", what, n->second / d->second, target);
-  }
-
- private:
-  std::map<std::string, double> FTimes;
-};
-
 }  // namespace
 }  // namespace lvx
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  lvx::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatio\n");
-  reporter.PrintRatio("pool frame 300 x 200, reference / TWave", "BM_PoolFrame_Reference", "BM_PoolFrame_TWave",
-                      "target >= 4");
-  benchmark::Shutdown();
-  return 0;
+  return lvx::bench::RunWithRatios(argc, argv, [](const lvx::bench::TRatioReporter& r) {
+    r.PrintRatio("pool frame 300 x 200, reference / TWave", "BM_PoolFrame_Reference", "BM_PoolFrame_TWave", ">= 4");
+  });
 }

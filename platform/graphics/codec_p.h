@@ -94,6 +94,9 @@ void DecodeIco(const uint8_t* data, size_t size, TDecoded& out);
 // By signature; UnknownImageFormat when none matches.
 void DecodeAny(const uint8_t* data, size_t size, TDecoded& out);
 
+// The zlib level of every PNG the library writes (see EncodePngBytes).
+inline constexpr int kPngCompressionLevel = 6;
+
 // Whole files in memory; false (and bytes empty) on failure.
 bool EncodePngBytes(cairo_surface_t* surface, float dpiX, float dpiY, std::vector<uint8_t>& bytes);
 bool EncodeBmpBytes(cairo_surface_t* surface, float dpiX, float dpiY, std::vector<uint8_t>& bytes);

@@ -176,6 +176,7 @@ bool EncodePngBytes(cairo_surface_t* surface, float dpiX, float dpiY, std::vecto
   TSpngPtr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return false;
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
   spng_ihdr ihdr{};
   ihdr.width = width;
   ihdr.height = height;

@@ -1,0 +1,197 @@
+#pragma once
+// The demo scenes of the splash benchmarks, built from the data the demos'
+// generator draws at build time (LVX_DEMO_ROOT), with the settings of each demo
+// program and a state from the middle of its start-up.
+//
+// Threads: the benchmark's main thread.
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/graphics/graphics.h"
+#include "platform/window/headless.h"
+#include "platform/window/window.h"
+#include "ripple/custom_events.h"
+#include "splash/lumivex.h"
+
+namespace lvx::bench {
+
+inline std::string DataPath(const std::string& program, const std::string& file) {
+  return std::string(LVX_DEMO_ROOT) + "/" + program + "/img/" + file;
+}
+
+// A splash composed on the benchmark's thread: its window is made here, so the
+// push reaches the headless display as it does from a splash thread.
+class TBenchSplash : public TLumivex {
+ public:
+  static TBenchSplash* FromPicture(const std::string& file) {
+    auto* s = new TBenchSplash();
+    try {
+      TFileStream f(file, TFileMode::fmOpenRead);
+      s->CreateBackgroundFrom(f);
+      s->InitCommon();
+    } catch (...) {
+      s->Free();
+      throw;
+    }
+    return s;
+  }
+  static TBenchSplash* FromFull(const std::string& file) {
+    auto* s = new TBenchSplash();
+    try {
+      s->InitCommon();
+      s->LoadFullFromFile(file);
+    } catch (...) {
+      s->Free();
+      throw;
+    }
+    return s;
+  }
+
+  void OpenWindow() {
+    FHandle.store(CreateSplashWindow());
+    ShowAtFullOpacity();
+  }
+
+  // One frame as the timer tick makes it, 15 ms of section time later; the
+  // section clock starts again after a section's time, so the bar keeps filling
+  // and the newest icon keeps running its entry.
+  void Frame(int32_t sectionTime) {
+    ComposeFrame();
+    if (FTickCountAll.fetch_add(15) + 15 >= sectionTime) FTickCountAll.store(0);
+  }
+
+ private:
+  void ShowAtFullOpacity() {
+    // The shown splash, after its fade-in.
+    SetFadeSpeed(255);
+    TimerTick();
+    FTickCountAll.store(0);
+  }
+};
+
+struct TFreeSplash {
+  void operator()(TBenchSplash* s) const { s->Free(); }
+};
+using TSplashPtr = std::unique_ptr<TBenchSplash, TFreeSplash>;
+
+enum class TScene { Full, Tarvo, Pool, Marlo, Magic };
+
+struct TSceneState {
+  TSplashPtr Splash;
+  std::unique_ptr<TSplashCustomEvent> Pool;  // the pool's water and status line
+  int32_t SectionTime = 2000;
+};
+
+// With openWindow the splash's window is made on the calling thread, for
+// composing there; otherwise the splash is left for StartSplash.
+inline TSceneState MakeScene(TScene scene, bool openWindow) {
+  TSceneState st;
+  switch (scene) {
+    case TScene::Full: {
+      st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoFull", "Splash.png")));
+      TBenchSplash* s = st.Splash.get();
+      TTextItemList* texts = s->TextData();
+      if (auto status = texts->Items(texts->AddNewItem())) {
+        status->SetVisible(true);
+        status->SetVisibleShadow(true);
+        status->SetTextBox(TGPRect{10, 188, 164, 22});
+        status->SetColor(0xFFF0F0F4);
+        status->SetShadowColor(0xFF6C6C39);
+        status->SetFontName(u"Verdana");
+        status->SetFontSize(9);
+        status->SetPositionH(StringAlignmentCenter);
+        status->SetText(u"Загрузка параметров...");
+      }
+      {
+        auto bar = s->ProgressBar();
+        bar->BarVisible = true;
+        bar->BarBorderVisible = true;
+        bar->BarBox = TGPRect{27, 212, 130, 10};
+        bar->BarColor = 0x60FFFFFF;
+        bar->BarBorderColor = 0x80F0F0F0;
+      }
+      if (auto version = texts->Items(texts->AddNewItem())) {
+        version->SetVisible(true);
+        version->SetText(u"version: 1.0.0.0");
+        version->SetTextBox(TGPRect{27, 252, 130, 10});
+        version->SetFontSize(8);
+        version->SetFontStyle(FontStyleItalic);
+        version->SetPositionH(StringAlignmentCenter);
+      }
+      s->SetProgressIconsVisible(true);
+      s->SetIconFullPaintPercent(100);
+      s->SetIconAnimation(iaFade);
+      s->SetIconPosLeft(23);
+      s->SetIconPosTop(226);
+      s->SetIconSpace(2);
+      s->SetIconStep(25);
+      s->Icons()->LoadFromFile(DataPath("LVXDemoFull", "Icons.dat"));
+      s->AnimationsAddFromFile(DataPath("LVXDemoFull", "Animation.dat"));
+      s->SetProgressBarSectionsCount(5);
+      s->SetProgressIconCurrentItem(0);
+      s->IncCurrentSection();
+      s->IncCurrentItemIcon();
+      st.SectionTime = 3000;
+      s->SetLoadingSectionTime(st.SectionTime);
+      break;
+    }
+    case TScene::Tarvo: {
+      st.Splash.reset(TBenchSplash::FromFull(DataPath("LVXDemoTarvo", "FullData.dat")));
+      TBenchSplash* s = st.Splash.get();
+      s->SetProgressIconCurrentItem(0);
+      s->IncCurrentSection();
+      s->IncCurrentItemIcon();
+      s->SetLoadingSectionTime(st.SectionTime);
+      break;
+    }
+    case TScene::Pool: {
+      st.Splash.reset(TBenchSplash::FromFull(DataPath("LVXDemoPool", "FullData.dat")));
+      TBenchSplash* s = st.Splash.get();
+      st.Pool = std::make_unique<TSplashCustomEvent>(DataPath("LVXDemoPool", "Splashbg.png"));
+      st.Pool->SeedRandom(1);
+      st.Pool->HookEvents(s, false);
+      s->SetProgressBarCurrentSection(1);
+      st.SectionTime = 5000;
+      s->SetLoadingSectionTime(st.SectionTime);
+      break;
+    }
+    case TScene::Marlo: {
+      st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoMarlo", "Splash.png")));
+      st.Splash->AnimationsAddFromFile(DataPath("LVXDemoMarlo", "Animation.dat"));
+      break;
+    }
+    case TScene::Magic: {
+      st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoMagic", "Splash.png")));
+      TBenchSplash* s = st.Splash.get();
+      s->SetProgressIconsVisible(true);
+      s->SetIconFullPaintPercent(100);
+      s->SetIconAnimation(iaSlideLeft);
+      s->SetIconPosLeft(44);
+      s->SetIconPosTop(135);
+      s->SetIconSpace(0);
+      s->SetIconStep(0);
+      s->Icons()->LoadFromFile(DataPath("LVXDemoMagic", "Icons.dat"));
+      s->AnimationsAddFromFile(DataPath("LVXDemoMagic", "Animation.dat"));
+      s->SetProgressBarSectionsCount(1);
+      s->SetProgressIconCurrentItem(0);
+      s->IncCurrentItemIcon();
+      s->SetLoadingSectionTime(st.SectionTime);
+      break;
+    }
+  }
+  if (openWindow) st.Splash->OpenWindow();
+  return st;
+}
+
+// The headless display and the graphics layer, for the whole program.
+struct TDisplay {
+  TDisplay() {
+    setenv("LVX_DISPLAY", "headless", 1);
+    SelectDisplay(TDisplayKind::Headless);
+  }
+  TGraphicsStartup Graphics;
+};
+
+}  // namespace lvx::bench
