@@ -17,7 +17,6 @@ namespace lvx::bench {
 namespace {
 
 void BM_Compose(benchmark::State& state, TScene scene) {
-  static TDisplay display;
   TSceneState st = MakeScene(scene, true);
   TBenchSplash* s = st.Splash.get();
   const int32_t w = static_cast<int32_t>(s->Background()->GetWidth());
@@ -46,7 +45,6 @@ BENCHMARK_CAPTURE(BM_Compose, Magic, TScene::Magic)->Unit(benchmark::kMicrosecon
 // The floor of a scene's frame: the background copied into a frame buffer and
 // that frame copied into a push buffer of the same size.
 void BM_Floor(benchmark::State& state, TScene scene) {
-  static TDisplay display;
   TSceneState st = MakeScene(scene, true);
   const TGPBitmap* background = st.Splash->Background();
   const size_t bytes = static_cast<size_t>(background->Stride()) * background->GetHeight();
@@ -70,6 +68,8 @@ BENCHMARK_CAPTURE(BM_Floor, Magic, TScene::Magic)->Unit(benchmark::kMicrosecond)
 }  // namespace lvx::bench
 
 int main(int argc, char** argv) {
+  // Made before the benchmarks and gone before the program's static objects.
+  lvx::bench::TDisplay display;
   return lvx::bench::RunWithRatios(argc, argv, [](const lvx::bench::TRatioReporter& r) {
     r.PrintRatio("compose Full / floor", "BM_Compose/Full", "BM_Floor/Full", "<= 1.5");
     for (const char* scene : {"Tarvo", "Pool", "Marlo", "Magic"})

@@ -51,7 +51,6 @@ uint64_t ThreadRunNs(int tid) {
 class TRunningSplash {
  public:
   TRunningSplash() {
-    static TDisplay display;
     TSceneState st = MakeScene(TScene::Full, false);
     FSplash = st.Splash.release();
     FSplash->SetTimerInterval(15);
@@ -133,6 +132,8 @@ BENCHMARK(BM_HostLoop_WithSplash)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace lvx::bench
 
 int main(int argc, char** argv) {
+  // Made before the benchmarks and gone before the program's static objects.
+  lvx::bench::TDisplay display;
   return lvx::bench::RunWithRatios(argc, argv, [](const lvx::bench::TRatioReporter& r) {
     r.PrintRatio("host loop with the Full splash at 15 ms / alone", "BM_HostLoop_WithSplash/real_time",
                  "BM_HostLoop_Alone/real_time", "<= 1.03", lvx::bench::TTimeKind::Real);
