@@ -277,6 +277,8 @@ class TLumivex : public TThread {
   void ComposeFrame();
   int32_t ElapsedTime();
   void PushFrame(uint8_t Opacity, TGPBitmap& Frame);
+  // The background's pixels into the frame (same size); false when either has none.
+  bool CopyBackgroundIntoFrame();
   HWND CreateSplashWindow();
   static intptr_t SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
   intptr_t WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);

@@ -2,6 +2,7 @@
 // composition of a frame and the window procedure.
 
 #include <algorithm>
+#include <cstring>
 
 #include "splash/lumivex.h"
 
@@ -123,13 +124,18 @@ void TLumivex::ComposeFrame() {
   if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h)
     FFrame = std::make_unique<TGPBitmap>(w, h);
   FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+  auto before = GetEvent(FonBeforeDraw);
+  // With nothing drawn under it, the background blended over a cleared frame is
+  // the background itself: one copy replaces the clear and the blend.
+  const bool copied = !before && CopyBackgroundIntoFrame();
   TGPGraphics g(FFrame.get());
-  g.SetCompositingMode(CompositingModeSourceCopy);
-  g.Clear(0);
-  g.SetCompositingMode(CompositingModeSourceOver);
-
-  if (auto e = GetEvent(FonBeforeDraw)) e(this, &g);
-  g.DrawImage(FBMPBackground.get(), TGPRect{0, 0, w, h}, 0, 0, w, h, UnitPixel);
+  if (!copied) {
+    g.SetCompositingMode(CompositingModeSourceCopy);
+    g.Clear(0);
+    g.SetCompositingMode(CompositingModeSourceOver);
+    if (before) before(this, &g);
+    g.DrawImage(FBMPBackground.get(), TGPRect{0, 0, w, h}, 0, 0, w, h, UnitPixel);
+  }
   {
     // The built-in layers read state the host changes under the splash lock.
     TLock lock(FCritSec);
@@ -141,6 +147,23 @@ void TLumivex::ComposeFrame() {
   if (texts && texts->Count() > 0) DrawTexts(g);
   if (auto e = GetEvent(FonAfterDraw)) e(this, &g);
   PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame);
+}
+
+bool TLumivex::CopyBackgroundIntoFrame() {
+  const TGPBitmap& from = *FBMPBackground;
+  const uint8_t* src = from.PremultipliedData();
+  uint8_t* dst = FFrame->PremultipliedData();
+  if (!src || !dst) return false;
+  const size_t row = static_cast<size_t>(from.GetWidth()) * 4;
+  const int32_t srcStride = from.Stride(), dstStride = FFrame->Stride();
+  if (srcStride == dstStride) {
+    std::memcpy(dst, src, static_cast<size_t>(srcStride) * from.GetHeight());
+  } else {
+    for (uint32_t y = 0; y < from.GetHeight(); ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * dstStride, src + static_cast<size_t>(y) * srcStride, row);
+  }
+  FFrame->MarkDirty();
+  return true;
 }
 
 int32_t TLumivex::TestSpeedDrawSplash() {

@@ -304,6 +304,18 @@ void PlaceText(const TLayout& l, const TGPRectF& box, TStringAlignment align, TS
                                           : 0);
 }
 
+// round(v) for 0 <= v <= 255, exactly as std::lround rounds it (halves away
+// from zero): the sum is exact in double, so the floor sees the true value.
+inline uint32_t RoundByte(float v) { return uint32_t(std::floor(double(v) + 0.5)); }
+
+// One output channel of the colour matrix: clamp(Offset + c / 255 * Scale),
+// rounded, for each straight input byte c.
+struct TChannelTable {
+  float Offset = 0, Scale = 0;
+  bool Valid = false;
+  uint8_t Out[256];
+};
+
 // Straight colour through the matrix, clamped, premultiplied.
 uint32_t ApplyMatrix(uint32_t px, const TColorMatrix& m) {
   uint8_t bgra[4];
@@ -314,9 +326,42 @@ uint32_t ApplyMatrix(uint32_t px, const TColorMatrix& m) {
     float v = m.m[4][j];
     for (int i = 0; i < 4; ++i) v += in[i] * m.m[i][j];
     v = std::clamp(v, 0.0f, 1.0f);
-    out[j] = uint32_t(std::lround(v * 255.0f));
+    out[j] = RoundByte(v * 255.0f);
   }
   return codec::Premultiply(out[3], out[0], out[1], out[2]);
+}
+
+// Whether each output channel depends on its own input channel only, with
+// finite factors. Then ApplyMatrix's sums add exact zeros for the other
+// channels, and a table per channel gives its results bit for bit.
+bool IsSeparable(const TColorMatrix& m) {
+  for (int j = 0; j < 4; ++j) {
+    if (!std::isfinite(m.m[4][j]) || !std::isfinite(m.m[j][j])) return false;
+    for (int i = 0; i < 4; ++i)
+      if (i != j && m.m[i][j] != 0.0f) return false;
+  }
+  return true;
+}
+
+// The table of output channel j, kept per thread and remade only when the
+// channel's offset or factor changes (a fading icon changes only its alpha).
+const uint8_t* ChannelTable(const TColorMatrix& m, int j) {
+  thread_local TChannelTable tables[4];
+  TChannelTable& t = tables[j];
+  const float offset = m.m[4][j], scale = m.m[j][j];
+  if (!t.Valid || std::memcmp(&t.Offset, &offset, sizeof offset) != 0 ||
+      std::memcmp(&t.Scale, &scale, sizeof scale) != 0) {
+    for (int c = 0; c < 256; ++c) {
+      float v = offset;
+      v += (float(c) / 255.0f) * scale;
+      v = std::clamp(v, 0.0f, 1.0f);
+      t.Out[c] = uint8_t(RoundByte(v * 255.0f));
+    }
+    t.Offset = offset;
+    t.Scale = scale;
+    t.Valid = true;
+  }
+  return t.Out;
 }
 
 // A new surface holding the given pixel rectangle of source, optionally
@@ -326,14 +371,28 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
   if (cairo_surface_status(temp.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(source);
   cairo_surface_flush(temp.get());
+  const bool separable = matrix && IsSeparable(*matrix);
+  const uint8_t *tr = nullptr, *tg = nullptr, *tb = nullptr, *ta = nullptr;
+  if (separable) {
+    tr = ChannelTable(*matrix, 0);
+    tg = ChannelTable(*matrix, 1);
+    tb = ChannelTable(*matrix, 2);
+    ta = ChannelTable(*matrix, 3);
+  }
   for (int y = 0; y < h; ++y) {
     const uint32_t* src = SurfaceRow(source, uint32_t(y0 + y)) + x0;
     uint32_t* dst = SurfaceRow(temp.get(), uint32_t(y));
     if (!matrix) {
       std::memcpy(dst, src, size_t(w) * 4);
-      continue;
+    } else if (separable) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t bgra[4];
+        codec::ToStraightBGRA(src[x], bgra);
+        dst[x] = codec::Premultiply(ta[bgra[3]], tr[bgra[2]], tg[bgra[1]], tb[bgra[0]]);
+      }
+    } else {
+      for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
     }
-    for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
   }
   cairo_surface_mark_dirty(temp.get());
   return temp;

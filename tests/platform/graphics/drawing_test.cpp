@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/graphics/graphics.h"
 #include "tests/platform/graphics/test_util.h"
@@ -71,6 +73,76 @@ TEST(ColorMatrix, ConstantRowAddsAndResultsClamp) {
   m.m[4][2] = -1.0f;  // blue goes below 0
   auto out = ThroughMatrix(src, m);
   EXPECT_EQ(Pixel(*out, 0, 0), 0xFFFF8000u);
+}
+
+// The stored (premultiplied B, G, R, A) pixels of a bitmap, row by row.
+std::vector<uint8_t> StoredBytes(TGPBitmap& b) {
+  TBitmapData d;
+  const int w = int(b.GetWidth()), h = int(b.GetHeight());
+  EXPECT_EQ(b.LockBits(TGPRect{0, 0, w, h}, ImageLockModeRead, PixelFormat32bppPARGB, d), TStatus::Ok);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < h; ++y) out.insert(out.end(), d.Scan0 + y * d.Stride, d.Scan0 + y * d.Stride + w * 4);
+  b.UnlockBits(d);
+  return out;
+}
+
+// Every alpha with many colours under it, run through a sequence of matrices
+// (each one compared with the straight-colour formula worked out here), so a
+// result kept from an earlier matrix would show.
+TEST(ColorMatrix, EveryPixelFollowsTheStraightColourFormulaAsMatricesChange) {
+  TGPBitmap src(256, 32);
+  {
+    TBitmapData d;
+    ASSERT_EQ(src.LockBits(TGPRect{0, 0, 256, 32}, ImageLockModeWrite, PixelFormat32bppPARGB, d), TStatus::Ok);
+    for (int y = 0; y < 32; ++y)
+      for (int a = 0; a < 256; ++a) {
+        uint8_t* p = d.Scan0 + y * d.Stride + a * 4;
+        p[0] = uint8_t(a * ((y * 7) % 32) / 31);
+        p[1] = uint8_t(a * ((y * 13 + 5) % 32) / 31);
+        p[2] = uint8_t(a * (31 - y) / 31);
+        p[3] = uint8_t(a);
+      }
+    src.UnlockBits(d);
+  }
+  const std::vector<uint8_t> in = StoredBytes(src);
+  auto expected = [&in](const TColorMatrix& m) {
+    std::vector<uint8_t> out(in.size());
+    for (size_t i = 0; i < in.size(); i += 4) {
+      const uint32_t a = in[i + 3];
+      auto straight = [a](uint32_t p) { return a ? std::min<uint32_t>((p * 255 + a / 2) / a, 255) : 0; };
+      const float v[4] = {straight(in[i + 2]) / 255.0f, straight(in[i + 1]) / 255.0f, straight(in[i]) / 255.0f,
+                          a / 255.0f};
+      uint32_t c[4];
+      for (int j = 0; j < 4; ++j) {
+        float s = m.m[4][j];
+        for (int k = 0; k < 4; ++k) s += v[k] * m.m[k][j];
+        c[j] = uint32_t(std::lround(std::clamp(s, 0.0f, 1.0f) * 255.0f));
+      }
+      auto pre = [&c](uint32_t x) { return uint8_t((x * c[3] + 127) / 255); };
+      out[i] = c[3] ? pre(c[2]) : 0;
+      out[i + 1] = c[3] ? pre(c[1]) : 0;
+      out[i + 2] = c[3] ? pre(c[0]) : 0;
+      out[i + 3] = uint8_t(c[3]);
+    }
+    return out;
+  };
+  auto alpha = [](float f) {
+    TColorMatrix m = TColorMatrix::Identity();
+    m.m[3][3] = f;
+    return m;
+  };
+  TColorMatrix shifted = alpha(0.8f);
+  shifted.m[4][0] = 0.2f;
+  shifted.m[2][2] = 0.5f;
+  for (const TColorMatrix& m :
+       {alpha(0.3f), alpha(0.7f), TColorMatrix::Identity(), shifted, Greyscale(), alpha(0.3f)}) {
+    auto out = ThroughMatrix(src, m);
+    const std::vector<uint8_t> want = expected(m), got = StoredBytes(*out);
+    ASSERT_EQ(got.size(), want.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+    EXPECT_EQ(wrong, 0u) << "alpha factor " << m.m[3][3];
+  }
 }
 
 TEST(Bitmap, NewBitmapIsTransparentAt96Dpi) {
