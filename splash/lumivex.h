@@ -277,8 +277,11 @@ class TLumivex : public TThread {
   void ComposeFrame();
   int32_t ElapsedTime();
   void PushFrame(uint8_t Opacity, TGPBitmap& Frame);
-  // The background's pixels into the frame (same size); false when either has none.
-  bool CopyBackgroundIntoFrame();
+  // The background's pixels in Area into the frame (same size); false when
+  // either has no pixels.
+  bool CopyBackgroundIntoFrame(const TGPRect& Area);
+  // The built-in layers, in their order.
+  void DrawLayers(TGPGraphics& G);
   HWND CreateSplashWindow();
   static intptr_t SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
   intptr_t WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
@@ -398,6 +401,13 @@ class TLumivex : public TThread {
 
   // Frame buffers reused from frame to frame (composing thread).
   std::unique_ptr<TGPBitmap> FFrame;
+  // The drawing calls of the frame being composed and of the frame before,
+  // whose pixels FFrame holds while FLastCallsValid is set; with no hook to
+  // draw unknown things, only the pixels of calls that changed are redrawn
+  // (composing thread).
+  TGPDrawList FFrameCalls, FLastCalls;
+  bool FLastCallsValid = false;
+  uint64_t FLastBackgroundVersion = 0;
   std::string FClassName;
   bool FClassRegistered = false;
 };

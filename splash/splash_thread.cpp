@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "splash/lumivex.h"
 
@@ -121,47 +122,76 @@ void TLumivex::ComposeFrame() {
   const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
   const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
   // The frame buffer is reused; clearing it gives what a fresh transparent bitmap would.
-  if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h)
+  if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h) {
     FFrame = std::make_unique<TGPBitmap>(w, h);
+    FLastCallsValid = false;
+  }
   FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
   auto before = GetEvent(FonBeforeDraw);
-  // With nothing drawn under it, the background blended over a cleared frame is
-  // the background itself: one copy replaces the clear and the blend.
-  const bool copied = !before && CopyBackgroundIntoFrame();
-  TGPGraphics g(FFrame.get());
-  if (!copied) {
+  auto after = GetEvent(FonAfterDraw);
+  const TGPRect whole{0, 0, w, h};
+  // A frame that fails part-way leaves FFrame undefined.
+  const bool incremental = FLastCallsValid && FLastBackgroundVersion == FBMPBackground->Version();
+  FLastCallsValid = false;
+
+  if (!before && !after && !GetEvent(FonWaitModeCustomDraw) && w > 0 && h > 0) {
+    // Nothing but the background and the layers: the layers' calls are
+    // recorded, and the pixels of the calls that differ from the last frame's
+    // are set back to the background and drawn again. The rest of FFrame
+    // already holds them. The background blended over a cleared frame is the
+    // background itself, so a copy stands for the clear and the blend.
+    FFrameCalls.Swap(FLastCalls);
+    FFrameCalls.Clear();
+    TGPGraphics g(FFrame.get());
+    g.BeginRecording(&FFrameCalls);
+    DrawLayers(g);
+    g.EndRecording();
+    const std::vector<TGPRect> areas = incremental ? FFrameCalls.ChangedAreas(FLastCalls) : std::vector<TGPRect>{whole};
+    bool drawn = true;
+    for (const TGPRect& area : areas) {
+      drawn = drawn && CopyBackgroundIntoFrame(area);
+      if (drawn) FFrameCalls.Replay(g, area);
+    }
+    FLastCallsValid = drawn;
+    FLastBackgroundVersion = FBMPBackground->Version();
+  } else {
+    TGPGraphics g(FFrame.get());
     g.SetCompositingMode(CompositingModeSourceCopy);
     g.Clear(0);
     g.SetCompositingMode(CompositingModeSourceOver);
     if (before) before(this, &g);
-    g.DrawImage(FBMPBackground.get(), TGPRect{0, 0, w, h}, 0, 0, w, h, UnitPixel);
+    g.DrawImage(FBMPBackground.get(), whole, 0, 0, w, h, UnitPixel);
+    DrawLayers(g);
+    if (after) after(this, &g);
   }
-  {
-    // The built-in layers read state the host changes under the splash lock.
-    TLock lock(FCritSec);
-    if (!FAnimations.empty()) DrawAnimations(g);
-    if (FProgressIconsVisible.load()) DrawProgressIcons(g);
-    if (FProgressBar && FProgressBar->BarVisible) DrawProgressBar(g);
-  }
-  std::shared_ptr<TTextItemList> texts = TextList();
-  if (texts && texts->Count() > 0) DrawTexts(g);
-  if (auto e = GetEvent(FonAfterDraw)) e(this, &g);
   PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame);
 }
 
-bool TLumivex::CopyBackgroundIntoFrame() {
+void TLumivex::DrawLayers(TGPGraphics& G) {
+  {
+    // The built-in layers read state the host changes under the splash lock.
+    TLock lock(FCritSec);
+    if (!FAnimations.empty()) DrawAnimations(G);
+    if (FProgressIconsVisible.load()) DrawProgressIcons(G);
+    if (FProgressBar && FProgressBar->BarVisible) DrawProgressBar(G);
+  }
+  std::shared_ptr<TTextItemList> texts = TextList();
+  if (texts && texts->Count() > 0) DrawTexts(G);
+}
+
+bool TLumivex::CopyBackgroundIntoFrame(const TGPRect& Area) {
   const TGPBitmap& from = *FBMPBackground;
   const uint8_t* src = from.PremultipliedData();
   uint8_t* dst = FFrame->PremultipliedData();
   if (!src || !dst) return false;
-  const size_t row = static_cast<size_t>(from.GetWidth()) * 4;
-  const int32_t srcStride = from.Stride(), dstStride = FFrame->Stride();
-  if (srcStride == dstStride) {
-    std::memcpy(dst, src, static_cast<size_t>(srcStride) * from.GetHeight());
-  } else {
-    for (uint32_t y = 0; y < from.GetHeight(); ++y)
-      std::memcpy(dst + static_cast<size_t>(y) * dstStride, src + static_cast<size_t>(y) * srcStride, row);
-  }
+  const int32_t x0 = std::max(Area.X, 0), y0 = std::max(Area.Y, 0);
+  const int32_t x1 = std::min<int32_t>(Area.X + Area.Width, static_cast<int32_t>(from.GetWidth()));
+  const int32_t y1 = std::min<int32_t>(Area.Y + Area.Height, static_cast<int32_t>(from.GetHeight()));
+  const size_t srcStride = static_cast<size_t>(from.Stride()), dstStride = static_cast<size_t>(FFrame->Stride());
+  for (int32_t y = y0; y < y1; ++y)
+    std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(x0) * 4,
+                src + static_cast<size_t>(y) * srcStride + static_cast<size_t>(x0) * 4,
+                static_cast<size_t>(x1 - x0) * 4);
   FFrame->MarkDirty();
   return true;
 }

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -474,6 +475,233 @@ TStatus TGPStringFormat::SetLineAlignment(TStringAlignment align) {
   return TStatus::Ok;
 }
 
+// ---------------------------------------------------------------- recorded calls
+
+namespace {
+enum : int { kOpImage, kOpFill, kOpOutline, kOpLine, kOpText, kOpClear };
+// World bounds of a call that may reach any pixel.
+constexpr TGPRectF kEverywhere{-1.0e9f, -1.0e9f, 2.0e9f, 2.0e9f};
+
+bool SameRect(const TGPRectF& a, const TGPRectF& b) {
+  return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
+}
+bool SameRect(const TGPRect& a, const TGPRect& b) {
+  return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
+}
+bool Meets(const TGPRect& a, const TGPRect& b) {
+  return a.Width > 0 && a.Height > 0 && b.Width > 0 && b.Height > 0 && a.X < int64_t(b.X) + b.Width &&
+         b.X < int64_t(a.X) + a.Width && a.Y < int64_t(b.Y) + b.Height && b.Y < int64_t(a.Y) + a.Height;
+}
+}  // namespace
+
+struct TGPDrawList::TOp {
+  int Kind = kOpImage;
+  // The settings in force.
+  TCompositingMode Compositing = CompositingModeSourceOver;
+  TSmoothingMode Smoothing = SmoothingModeDefault;
+  TTextRenderingHint Hint = TextRenderingHintSystemDefault;
+  float DpiX = 96, DpiY = 96, Tx = 0, Ty = 0, Sx = 1, Sy = 1;
+  bool HasClip = false;
+  TGPRectF Clip{};
+  // The arguments; a line keeps its end points in Rect (X, Y, then Width, Height).
+  TSurfacePtr Surface;
+  uint64_t Version = 0;
+  TGPRectF Rect{}, Src{};
+  TGPRect IRect{};
+  std::optional<TColorMatrix> Matrix;
+  TARGB Color = 0;
+  float Width = 0;
+  std::u16string Text;
+  std::optional<TGPFont> Font;
+  std::optional<TGPStringFormat> Format;
+  // The pixels the call may touch.
+  TGPRect Bounds{};
+
+  bool Same(const TOp& o) const {
+    if (Kind != o.Kind || Compositing != o.Compositing || Smoothing != o.Smoothing || Hint != o.Hint ||
+        DpiX != o.DpiX || DpiY != o.DpiY || Tx != o.Tx || Ty != o.Ty || Sx != o.Sx || Sy != o.Sy ||
+        HasClip != o.HasClip || (HasClip && !SameRect(Clip, o.Clip)) || Surface.get() != o.Surface.get() ||
+        Version != o.Version || !SameRect(Rect, o.Rect) || !SameRect(Src, o.Src) || !SameRect(IRect, o.IRect) ||
+        Color != o.Color || Width != o.Width || Text != o.Text || !SameRect(Bounds, o.Bounds))
+      return false;
+    if (Matrix.has_value() != o.Matrix.has_value() ||
+        (Matrix && std::memcmp(&*Matrix, &*o.Matrix, sizeof(TColorMatrix)) != 0))
+      return false;
+    if (Font.has_value() != o.Font.has_value() ||
+        (Font && (Font->RequestedFamily() != o.Font->RequestedFamily() || Font->GetSize() != o.Font->GetSize() ||
+                  Font->GetStyle() != o.Font->GetStyle() || Font->GetUnit() != o.Font->GetUnit())))
+      return false;
+    if (Format.has_value() != o.Format.has_value() ||
+        (Format &&
+         (Format->GetFormatFlags() != o.Format->GetFormatFlags() || Format->GetLanguage() != o.Format->GetLanguage() ||
+          Format->GetAlignment() != o.Format->GetAlignment() ||
+          Format->GetLineAlignment() != o.Format->GetLineAlignment())))
+      return false;
+    return true;
+  }
+};
+
+TGPDrawList::TGPDrawList() = default;
+TGPDrawList::~TGPDrawList() = default;
+
+void TGPDrawList::Clear() { FOps.clear(); }
+
+std::vector<TGPRect> TGPDrawList::ChangedAreas(const TGPDrawList& Previous) const {
+  std::vector<TGPRect> areas;
+  auto add = [&areas](TGPRect r) {
+    if (r.Width <= 0 || r.Height <= 0) return;
+    // Merged with every area it meets, until it meets none.
+    for (size_t i = 0; i < areas.size();) {
+      if (!Meets(areas[i], r)) {
+        ++i;
+        continue;
+      }
+      const TGPRect& o = areas[i];
+      const int64_t x0 = std::min(o.X, r.X), y0 = std::min(o.Y, r.Y);
+      const int64_t x1 = std::max(int64_t(o.X) + o.Width, int64_t(r.X) + r.Width);
+      const int64_t y1 = std::max(int64_t(o.Y) + o.Height, int64_t(r.Y) + r.Height);
+      r = TGPRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+      areas.erase(areas.begin() + ptrdiff_t(i));
+      i = 0;
+    }
+    areas.push_back(r);
+  };
+  const size_t n = std::max(FOps.size(), Previous.FOps.size());
+  for (size_t i = 0; i < n; ++i) {
+    const TOp* now = i < FOps.size() ? FOps[i].get() : nullptr;
+    const TOp* before = i < Previous.FOps.size() ? Previous.FOps[i].get() : nullptr;
+    if (now && before && now->Same(*before)) continue;
+    if (now) add(now->Bounds);
+    if (before) add(before->Bounds);
+  }
+  return areas;
+}
+
+void TGPDrawList::Replay(TGPGraphics& G, const TGPRect& Area) const {
+  if (!G.Ready()) return;
+  const TCompositingMode compositing = G.FCompositing;
+  const TSmoothingMode smoothing = G.FSmoothing;
+  const TTextRenderingHint hint = G.FTextHint;
+  const float dpiX = G.FDpiX, dpiY = G.FDpiY, tx = G.FTx, ty = G.FTy, sx = G.FSx, sy = G.FSy;
+  const bool hasClip = G.FHasClip;
+  const TGPRectF clip = G.FClip;
+  TGPDrawList* const recording = G.FRecord;
+  G.FRecord = nullptr;
+
+  const int64_t w = G.FImage->GetWidth(), h = G.FImage->GetHeight();
+  const bool whole =
+      Area.X <= 0 && Area.Y <= 0 && int64_t(Area.X) + Area.Width >= w && int64_t(Area.Y) + Area.Height >= h;
+  for (const auto& p : FOps) {
+    const TOp& op = *p;
+    if (!Meets(op.Bounds, Area)) continue;
+    G.FCompositing = op.Compositing;
+    G.FSmoothing = op.Smoothing;
+    G.FTextHint = op.Hint;
+    G.FDpiX = op.DpiX;
+    G.FDpiY = op.DpiY;
+    G.FTx = op.Tx;
+    G.FTy = op.Ty;
+    G.FSx = op.Sx;
+    G.FSy = op.Sy;
+    // Clipped to the area as well, unless the area is the whole target.
+    if (whole) {
+      G.SetPixelClip(op.HasClip, op.Clip);
+    } else {
+      TGPRectF c{float(Area.X), float(Area.Y), float(Area.Width), float(Area.Height)};
+      if (op.HasClip) {
+        const float x0 = std::max(c.X, op.Clip.X), y0 = std::max(c.Y, op.Clip.Y);
+        const float x1 = std::max(x0, std::min(c.X + c.Width, op.Clip.X + op.Clip.Width));
+        const float y1 = std::max(y0, std::min(c.Y + c.Height, op.Clip.Y + op.Clip.Height));
+        c = TGPRectF{x0, y0, x1 - x0, y1 - y0};
+      }
+      G.SetPixelClip(true, c);
+    }
+    switch (op.Kind) {
+      case kOpImage:
+        G.DrawSurface(op.Surface.get(), op.Rect, op.Src.X, op.Src.Y, op.Src.Width, op.Src.Height,
+                      op.Matrix ? &*op.Matrix : nullptr);
+        break;
+      case kOpFill:
+        G.FillRectangle(TGPSolidBrush(op.Color), op.Rect);
+        break;
+      case kOpOutline:
+        G.DrawRectangle(TGPPen(op.Color, op.Width), op.IRect);
+        break;
+      case kOpLine:
+        G.DrawLine(TGPPen(op.Color, op.Width), op.Rect.X, op.Rect.Y, op.Rect.Width, op.Rect.Height);
+        break;
+      case kOpText:
+        G.DrawString(op.Text, int32_t(op.Text.size()), *op.Font, op.Rect, op.Format ? &*op.Format : nullptr,
+                     TGPSolidBrush(op.Color));
+        break;
+      case kOpClear:
+        G.Clear(op.Color);
+        break;
+    }
+  }
+
+  G.FCompositing = compositing;
+  G.FSmoothing = smoothing;
+  G.FTextHint = hint;
+  G.FDpiX = dpiX;
+  G.FDpiY = dpiY;
+  G.FTx = tx;
+  G.FTy = ty;
+  G.FSx = sx;
+  G.FSy = sy;
+  G.SetPixelClip(hasClip, clip);
+  G.FRecord = recording;
+}
+
+TGPDrawList::TOp& TGPGraphics::Record(int kind, const TGPRectF& b, float margin) {
+  auto op = std::make_unique<TGPDrawList::TOp>();
+  op->Kind = kind;
+  op->Compositing = FCompositing;
+  op->Smoothing = FSmoothing;
+  op->Hint = FTextHint;
+  op->DpiX = FDpiX;
+  op->DpiY = FDpiY;
+  op->Tx = FTx;
+  op->Ty = FTy;
+  op->Sx = FSx;
+  op->Sy = FSy;
+  op->HasClip = FHasClip;
+  op->Clip = FClip;
+  // The pixels it may touch: its world bounds through the transform, widened by
+  // the margin, rounded out, within the target and the clip.
+  const double w = FImage->GetWidth(), h = FImage->GetHeight();
+  double x0 = b.X * double(FSx) + FTx, x1 = (double(b.X) + b.Width) * FSx + FTx;
+  double y0 = b.Y * double(FSy) + FTy, y1 = (double(b.Y) + b.Height) * FSy + FTy;
+  if (x1 < x0) std::swap(x0, x1);
+  if (y1 < y0) std::swap(y0, y1);
+  const double m = double(margin) * std::max({1.0, std::fabs(double(FSx)), std::fabs(double(FSy))});
+  if (!std::isfinite(x0 + x1 + y0 + y1 + m)) x0 = y0 = 0, x1 = w, y1 = h;
+  x0 = std::max(std::floor(x0 - m), 0.0);
+  y0 = std::max(std::floor(y0 - m), 0.0);
+  x1 = std::min(std::ceil(x1 + m), w);
+  y1 = std::min(std::ceil(y1 + m), h);
+  if (FHasClip) {
+    x0 = std::max(x0, std::floor(double(FClip.X)));
+    y0 = std::max(y0, std::floor(double(FClip.Y)));
+    x1 = std::min(x1, std::ceil(double(FClip.X) + FClip.Width));
+    y1 = std::min(y1, std::ceil(double(FClip.Y) + FClip.Height));
+  }
+  op->Bounds =
+      x1 > x0 && y1 > y0 ? TGPRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)} : TGPRect{0, 0, 0, 0};
+  FRecord->FOps.push_back(std::move(op));
+  return *FRecord->FOps.back();
+}
+
+void TGPGraphics::SetPixelClip(bool hasClip, const TGPRectF& clip) {
+  FHasClip = hasClip;
+  FClip = clip;
+  cairo_reset_clip(FCairo);
+  if (hasClip) {
+    cairo_rectangle(FCairo, clip.X, clip.Y, clip.Width, clip.Height);
+    cairo_clip(FCairo);
+  }
+}
+
 // ---------------------------------------------------------------- TGPGraphics
 
 TGPGraphics::TGPGraphics(TGPImage* image) : FImage(image) {
@@ -523,7 +751,23 @@ TStatus TGPGraphics::DrawImage(TGPImage* image, const TGPRectF& dest, float srcX
                                float srcHeight, TUnit srcUnit, const TGPImageAttributes* attributes) {
   if (!Ready() || !image || !image->Surface()) return Set(TStatus::InvalidParameter);
   if (srcUnit != UnitPixel) return Set(TStatus::NotImplemented);
-  const double imgW = image->GetWidth(), imgH = image->GetHeight();
+  const TColorMatrix* matrix = attributes && attributes->ColorMatrix() ? &*attributes->ColorMatrix() : nullptr;
+  if (FRecord) {
+    TGPDrawList::TOp& op = Record(kOpImage, dest, 1.0f);
+    op.Surface.reset(cairo_surface_reference(image->Surface()));
+    op.Version = image->Version();
+    op.Rect = dest;
+    op.Src = TGPRectF{srcX, srcY, srcWidth, srcHeight};
+    if (matrix) op.Matrix = *matrix;
+    return Set(TStatus::Ok);
+  }
+  return DrawSurface(image->Surface(), dest, srcX, srcY, srcWidth, srcHeight, matrix);
+}
+
+TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest, float srcX, float srcY, float srcWidth,
+                                 float srcHeight, const TColorMatrix* matrix) {
+  FImage->Touch();
+  const double imgW = cairo_image_surface_get_width(surface), imgH = cairo_image_surface_get_height(surface);
   double sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
   double dx = double(dest.X) * FSx + FTx, dy = double(dest.Y) * FSy + FTy;
   double dw = double(dest.Width) * FSx, dh = double(dest.Height) * FSy;
@@ -543,9 +787,8 @@ TStatus TGPGraphics::DrawImage(TGPImage* image, const TGPRectF& dest, float srcX
   dh = (cy1 - cy0) * ky;
   sx = cx0, sy = cy0, sw = cx1 - cx0, sh = cy1 - cy0;
 
-  cairo_surface_t* source = image->Surface();
+  cairo_surface_t* source = surface;
   TSurfacePtr temp;
-  const TColorMatrix* matrix = attributes && attributes->ColorMatrix() ? &*attributes->ColorMatrix() : nullptr;
   const bool oneToOne = kx == 1.0 && ky == 1.0 && IsWhole(dx - sx) && IsWhole(dy - sy);
   const bool wholeImage = sx == 0 && sy == 0 && sw == imgW && sh == imgH;
   if (matrix || (!oneToOne && !wholeImage)) {
@@ -589,6 +832,13 @@ TStatus TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRect& rect) {
 TStatus TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRectF& rect) {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (!(rect.Width > 0) || !(rect.Height > 0)) return Set(TStatus::Ok);
+  if (FRecord) {
+    TGPDrawList::TOp& op = Record(kOpFill, rect, 1.0f);
+    op.Rect = rect;
+    op.Color = brush.Color();
+    return Set(TStatus::Ok);
+  }
+  FImage->Touch();
   cairo_t* cr = FCairo;
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
@@ -604,6 +854,15 @@ TStatus TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRectF& rect) 
 TStatus TGPGraphics::DrawRectangle(const TGPPen& pen, const TGPRect& rect) {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (rect.Width < 0 || rect.Height < 0 || !(pen.GetWidth() > 0)) return Set(TStatus::Ok);
+  if (FRecord) {
+    const TGPRectF r{float(rect.X), float(rect.Y), float(rect.Width), float(rect.Height)};
+    TGPDrawList::TOp& op = Record(kOpOutline, r, pen.GetWidth() + 2.0f);
+    op.IRect = rect;
+    op.Color = pen.GetColor();
+    op.Width = pen.GetWidth();
+    return Set(TStatus::Ok);
+  }
+  FImage->Touch();
   cairo_t* cr = FCairo;
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
@@ -631,6 +890,15 @@ TStatus TGPGraphics::DrawRectangle(const TGPPen& pen, const TGPRect& rect) {
 TStatus TGPGraphics::DrawLine(const TGPPen& pen, float x1, float y1, float x2, float y2) {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (!(pen.GetWidth() > 0)) return Set(TStatus::Ok);
+  if (FRecord) {
+    const TGPRectF r{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1)};
+    TGPDrawList::TOp& op = Record(kOpLine, r, pen.GetWidth() + 2.0f);
+    op.Rect = TGPRectF{x1, y1, x2, y2};
+    op.Color = pen.GetColor();
+    op.Width = pen.GetWidth();
+    return Set(TStatus::Ok);
+  }
+  FImage->Touch();
   cairo_t* cr = FCairo;
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
@@ -649,6 +917,11 @@ TStatus TGPGraphics::DrawLine(const TGPPen& pen, float x1, float y1, float x2, f
 
 TStatus TGPGraphics::Clear(TARGB color) {
   if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (FRecord) {
+    Record(kOpClear, kEverywhere, 0.0f).Color = color;
+    return Set(TStatus::Ok);
+  }
+  FImage->Touch();
   cairo_t* cr = FCairo;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -768,6 +1041,19 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
                  int(FTextHint)};
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  if (FRecord) {
+    // Clipped to its layout rectangle when that has both extents; else it may
+    // reach anywhere.
+    const bool boxed = layoutRect.Width > 0 && layoutRect.Height > 0;
+    TGPDrawList::TOp& op = Record(kOpText, boxed ? layoutRect : kEverywhere, 1.0f);
+    op.Text = key.Text;
+    op.Font.emplace(font);
+    op.Rect = layoutRect;
+    if (format) op.Format.emplace(*format);
+    op.Color = brush.Color();
+    return Set(TStatus::Ok);
+  }
+  FImage->Touch();
   std::lock_guard lock(gTextMutex);
   bool owned = false;
   TLayout layout = TTextState::Get().Acquire(key, owned);

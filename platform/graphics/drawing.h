@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/image.h"
 #include "platform/graphics/types.h"
@@ -161,6 +162,40 @@ class TGPStringFormat {
   TStringAlignment FLineAlign = StringAlignmentNear;
 };
 
+class TGPGraphics;
+
+// The drawing calls of one frame, recorded by a TGPGraphics (BeginRecording),
+// so that the next frame redraws only the pixels whose calls changed. A list
+// holds references to the pixels of the pictures it names, so they stay valid
+// after their owners let them go; a picture changed in place (a new Version)
+// counts as a changed call. Used by one thread at a time; takes no lock.
+class TGPDrawList {
+ public:
+  TGPDrawList();
+  ~TGPDrawList();
+  TGPDrawList(const TGPDrawList&) = delete;
+  TGPDrawList& operator=(const TGPDrawList&) = delete;
+
+  void Clear();
+  void Swap(TGPDrawList& Other) { FOps.swap(Other.FOps); }
+  size_t Count() const { return FOps.size(); }
+  // Rectangles, in pixels of the target, covering everything that the calls
+  // at the same place in this list and in Previous may have touched where the
+  // calls differ (or one list has no call there); none when nothing differs.
+  // Rectangles that overlap are merged.
+  std::vector<TGPRect> ChangedAreas(const TGPDrawList& Previous) const;
+  // Draws every call whose pixels meet Area (pixels of G's target), clipped to
+  // Area, each with the settings it was recorded with; G's own settings and
+  // clip are restored afterwards. Drawn in Area, the calls give exactly the
+  // pixels they gave when drawn whole.
+  void Replay(TGPGraphics& G, const TGPRect& Area) const;
+
+ private:
+  friend class TGPGraphics;
+  struct TOp;
+  std::vector<std::unique_ptr<TOp>> FOps;
+};
+
 // Drawing on a bitmap. Settings (clip, transform, compositing mode, smoothing,
 // text rendering hint) persist on the object for later calls. Each call returns
 // its status and also records it for GetLastStatus. Source-over blending unless
@@ -226,7 +261,21 @@ class TGPGraphics {
   // The image drawn on.
   TGPImage* Image() const { return FImage; }
 
+  // From BeginRecording to EndRecording the drawing calls (images, rectangles,
+  // lines, strings, Clear) are appended to List with the settings in force,
+  // instead of being drawn, and return the status drawing would have returned.
+  // Settings, clips and MeasureString work as usual meanwhile.
+  void BeginRecording(TGPDrawList* List) { FRecord = List; }
+  void EndRecording() { FRecord = nullptr; }
+
  private:
+  friend class TGPDrawList;
+  TStatus DrawSurface(_cairo_surface* surface, const TGPRectF& dest, float srcX, float srcY, float srcWidth,
+                      float srcHeight, const TColorMatrix* matrix);
+  // Appends a call with the current settings; bounds in world coordinates.
+  TGPDrawList::TOp& Record(int kind, const TGPRectF& worldBounds, float margin);
+  void SetPixelClip(bool hasClip, const TGPRectF& clip);
+
   TStatus Set(TStatus s) { return FLastStatus = s; }
   bool Ready() const { return FCairo != nullptr; }
 
@@ -242,6 +291,7 @@ class TGPGraphics {
   float FTx = 0, FTy = 0, FSx = 1, FSy = 1;
   bool FHasClip = false;
   TGPRectF FClip{};  // in pixels
+  TGPDrawList* FRecord = nullptr;
 };
 
 }  // namespace lvx

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -106,6 +107,11 @@ TSurfacePtr CopySurface(cairo_surface_t* source) {
 
 TGPImage::~TGPImage() = default;
 
+uint64_t TGPImage::NextVersion() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TGPImage::TSurfaceDeleter::operator()(_cairo_surface* s) const { cairo_surface_destroy(s); }
 
 void TGPImage::DecodeFrom(const uint8_t* data, size_t size) {
@@ -114,6 +120,7 @@ void TGPImage::DecodeFrom(const uint8_t* data, size_t size) {
   FLastStatus = decoded.Status;
   if (decoded.Status != TStatus::Ok) return;
   FSurface.reset(decoded.Surface.release());
+  Touch();
   FDpiX = decoded.DpiX;
   FDpiY = decoded.DpiY;
 }
@@ -189,6 +196,7 @@ void TGPImage::CopyInto(TGPImage& target) const {
     return;
   }
   target.FSurface.reset(copy.release());
+  target.Touch();
 }
 
 std::unique_ptr<TGPImage> TGPImage::Clone() const {
@@ -243,6 +251,7 @@ TStatus TGPBitmap::SetResolution(float dpiX, float dpiY) {
   if (!(dpiX > 0) || !(dpiY > 0)) return FLastStatus = TStatus::InvalidParameter;
   FDpiX = dpiX;
   FDpiY = dpiY;
+  Touch();
   return TStatus::Ok;
 }
 
@@ -308,6 +317,7 @@ TStatus TGPBitmap::UnlockBits(TBitmapData& data) {
       }
     }
     cairo_surface_mark_dirty(FSurface.get());
+    Touch();
   }
   data.FBuffer.clear();
   data.FBuffer.shrink_to_fit();
@@ -333,12 +343,14 @@ TStatus TGPBitmap::SetPixel(int32_t x, int32_t y, TARGB color) {
   SurfaceRow(FSurface.get(), uint32_t(y))[x] =
       codec::Premultiply(AlphaOf(color), RedOf(color), GreenOf(color), BlueOf(color));
   cairo_surface_mark_dirty_rectangle(FSurface.get(), x, y, 1, 1);
+  Touch();
   return TStatus::Ok;
 }
 
 uint8_t* TGPBitmap::PremultipliedData() {
   if (!FSurface) return nullptr;
   cairo_surface_flush(FSurface.get());
+  Touch();
   return cairo_image_surface_get_data(FSurface.get());
 }
 
@@ -352,6 +364,7 @@ int32_t TGPBitmap::Stride() const { return FSurface ? cairo_image_surface_get_st
 
 void TGPBitmap::MarkDirty() {
   if (FSurface) cairo_surface_mark_dirty(FSurface.get());
+  Touch();
 }
 
 // ---------------------------------------------------------------- encoders and helpers

@@ -86,6 +86,11 @@ class TGPImage {
   // The cairo surface (null for a failed image). For this layer and for tests.
   _cairo_surface* Surface() const { return FSurface.get(); }
 
+  // A number that changes whenever the pixels or the resolution may have
+  // changed through this layer; no two images ever share one. Lets a record of
+  // drawings tell an unchanged picture from a changed one.
+  uint64_t Version() const { return FVersion; }
+
  protected:
   TGPImage() = default;
 
@@ -97,6 +102,10 @@ class TGPImage {
   float FDpiX = 96.0f;
   float FDpiY = 96.0f;
   bool FIsBitmap = false;
+  uint64_t FVersion = NextVersion();
+
+  static uint64_t NextVersion();
+  void Touch() { FVersion = NextVersion(); }
 
   // Decode into this object (used by the factories of both classes).
   void DecodeFrom(const uint8_t* data, size_t size);

@@ -1,13 +1,19 @@
-// The frame path's shortcuts against the plain composition: without a
-// before-draw hook the background is copied into the frame instead of being
-// blended over a cleared one, and the result must be the same bytes.
+// The frame path's shortcuts against the plain composition. Without hooks the
+// background is copied into the frame instead of being blended over a cleared
+// one, and from the second frame on only the pixels of the drawing calls that
+// changed are drawn again; every frame must still be the same bytes as the
+// plain composition gives.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "lists/animation_frames.h"
+#include "lists/images_list.h"
 #include "tests/splash/splash_fixture.h"
 
 namespace lvx::test {
@@ -28,7 +34,7 @@ class TFrameSplash : public TLumivex {
         const uint8_t a = static_cast<uint8_t>((x * 29 + y * 71) % 256);
         p[0] = static_cast<uint8_t>(a * x / 36);
         p[1] = static_cast<uint8_t>(a * y / 22);
-        p[2] = x % 5 == 0 ? 0x7F : static_cast<uint8_t>(a / 2);  // 0x7F over alpha 0 is not premultiplied
+        p[2] = static_cast<uint8_t>(a / 2);
         p[3] = x % 5 == 0 ? 0 : a;
       }
     s->FBMPBackground->UnlockBits(d);
@@ -78,6 +84,174 @@ TEST_F(FramePathTest, CopiedBackgroundEqualsTheBlendedOneAndNothingOfAnEarlierFr
   EXPECT_EQ(frames[0], frames[1]) << "the copy differs from the blend";
   EXPECT_NE(frames[2], frames[0]) << "the red under the translucent background is missing";
   EXPECT_EQ(frames[3], frames[0]) << "the red frame shows through the next copied one";
+}
+
+// Two splashes built and changed alike: one composes as a splash without hooks
+// does (its frames are taken from its pushes), the other has an after-draw
+// hook, which makes every frame a whole plain composition.
+class TTwinSplash : public TLumivex {
+ public:
+  static TTwinSplash* Make(bool plain) {
+    auto* s = new TTwinSplash();
+    s->FBMPBackground = std::make_unique<TGPBitmap>(160, 90);
+    TBitmapData d;
+    s->FBMPBackground->LockBits(TGPRect{0, 0, 160, 90}, ImageLockModeWrite, PixelFormat32bppARGB, d);
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 160; ++x) {
+        uint8_t* p = d.Scan0 + y * d.Stride + x * 4;
+        p[0] = static_cast<uint8_t>(x * 3);
+        p[1] = static_cast<uint8_t>(y * 5);
+        p[2] = static_cast<uint8_t>(x + y);
+        p[3] = static_cast<uint8_t>(x < 8 || y < 6 ? x * 30 + y : 255);
+      }
+    s->FBMPBackground->UnlockBits(d);
+    s->InitCommon();
+    if (plain) {
+      s->SetonAfterDraw([s](TLumivex*, TGPGraphics* g) { s->Keep(static_cast<TGPBitmap*>(g->Image())); });
+    } else {
+      s->FHandle.store(s->CreateSplashWindow());
+    }
+    return s;
+  }
+
+  std::vector<uint8_t> Frame() {
+    FLast.clear();
+    ComposeFrame();
+    return FLast;
+  }
+  void Keep(const TGPBitmap* frame) {
+    const uint8_t* p = frame->PremultipliedData();
+    FLast.clear();
+    for (uint32_t y = 0; y < frame->GetHeight(); ++y)
+      FLast.insert(FLast.end(), p + static_cast<size_t>(y) * frame->Stride(),
+                   p + static_cast<size_t>(y) * frame->Stride() + frame->GetWidth() * 4);
+  }
+  void Keep(const TLayeredSource& src) {
+    FLast.clear();
+    for (int32_t y = 0; y < src.height; ++y)
+      FLast.insert(FLast.end(), src.bgra + static_cast<ptrdiff_t>(y) * src.stride,
+                   src.bgra + static_cast<ptrdiff_t>(y) * src.stride + src.width * 4);
+  }
+  void AddTime(int32_t ms) { FTickCountAll.fetch_add(ms); }
+
+ private:
+  std::vector<uint8_t> FLast;
+};
+
+struct TFreeTwin {
+  void operator()(TTwinSplash* s) const { s->Free(); }
+};
+
+std::unique_ptr<TGPBitmap> Solid(int32_t w, int32_t h, TARGB color) {
+  auto b = std::make_unique<TGPBitmap>(w, h);
+  TGPGraphics g(b.get());
+  g.Clear(color);
+  g.FillRectangle(TGPSolidBrush(0x80FFFFFF), TGPRect{1, 1, w / 2, h / 2});
+  return b;
+}
+
+using TStepFn = std::function<void(TTwinSplash*)>;
+
+// A start-up of every layer: a sectioned bar filling with time, icons placed
+// and fading in, two texts, an animation, wait mode, and changes of each.
+std::vector<std::pair<std::string, TStepFn>> Script() {
+  auto icons = [](TTwinSplash* s, TARGB first) {
+    auto list = TImagesList::Create();
+    for (int i = 0; i < 4; ++i) list->Add(Solid(12 + i, 12, first + static_cast<TARGB>(i) * 0x00203040u));
+    s->SetIcons(std::move(list));
+  };
+  return {
+      {"setup",
+       [icons](TTwinSplash* s) {
+         {
+           auto bar = s->ProgressBar();
+           bar->BarVisible = true;
+           bar->BarBorderVisible = true;
+           bar->BarBox = TGPRect{10, 60, 130, 10};
+           bar->BarColor = 0x90FFFFFF;
+           bar->BarBorderColor = 0x80F0F0F0;
+         }
+         s->SetProgressBarSectionsCount(4);
+         s->SetLoadingSectionTime(600);
+         icons(s, 0xFF2040C0u);
+         s->SetIconAnimation(iaFade);
+         s->SetIconPosLeft(12);
+         s->SetIconPosTop(40);
+         s->SetIconSpace(2);
+         s->SetProgressIconCurrentItem(0);
+         TTextItemList* texts = s->TextData();
+         for (int i = 0; i < 2; ++i)
+           if (auto t = texts->Items(texts->AddNewItem())) {
+             t->SetVisible(true);
+             t->SetVisibleShadow(i == 0);
+             t->SetText(i == 0 ? u"Loading the modules" : u"version 1.0");
+             t->SetTextBox(TGPRect{10, 8 + 16 * i, 140, 16});
+             t->SetColor(0xFFF0F0F4);
+             t->SetFontSize(8);
+             t->SetPositionH(StringAlignmentCenter);
+           }
+         auto a = TAnimationFrames::Create();
+         for (TARGB c : {0xC0FF0000u, 0xC000FF00u, 0xC00000FFu}) a->Add(Solid(14, 14, c));
+         a->SetPositionLeft(130);
+         a->SetPositionTop(36);
+         s->AnimationsAdd(a.get());
+       }},
+      {"time passes", [](TTwinSplash* s) { s->AddTime(15); }},
+      {"nothing changes", [](TTwinSplash*) {}},
+      {"time passes", [](TTwinSplash* s) { s->AddTime(45); }},
+      {"next section and icon",
+       [](TTwinSplash* s) {
+         s->IncCurrentSection();
+         s->IncCurrentItemIcon();
+       }},
+      {"time passes", [](TTwinSplash* s) { s->AddTime(300); }},
+      {"a new status text", [](TTwinSplash* s) { s->TextData()->Items(0)->SetText(u"Connecting..."); }},
+      {"a text colour", [](TTwinSplash* s) { s->TextData()->Items(1)->SetColor(0xFF00FFFFu); }},
+      {"a text hidden", [](TTwinSplash* s) { s->TextData()->Items(1)->SetVisible(false); }},
+      {"an icon changed in place",
+       [](TTwinSplash* s) {
+         auto lock = s->Icons()->LockList();
+         auto* icon = static_cast<TGPBitmap*>(s->Icons()->Images(0));
+         icon->SetPixel(3, 3, 0xFFFF00FFu);
+       }},
+      {"a new icon set", [icons](TTwinSplash* s) { icons(s, 0xFF10A010u); }},
+      {"the icon placed again", [](TTwinSplash* s) { s->SetProgressIconCurrentItem(1); }},
+      {"wait mode", [](TTwinSplash* s) { s->WaitModeStart(0); }},
+      {"wait mode goes on", [](TTwinSplash*) {}},
+      {"wait mode goes on", [](TTwinSplash*) {}},
+      {"wait mode ends",
+       [](TTwinSplash* s) {
+         s->WaitModeEnd();
+         s->IncCurrentSection();
+       }},
+      {"the bar hidden", [](TTwinSplash* s) { s->ProgressBar()->BarVisible = false; }},
+      {"the icons hidden", [](TTwinSplash* s) { s->SetProgressIconsVisible(false); }},
+      {"the texts gone", [](TTwinSplash* s) { s->TextData()->Clear(); }},
+      {"the bar shown", [](TTwinSplash* s) { s->ProgressBar()->BarVisible = true; }},
+  };
+}
+
+TEST_F(FramePathTest, EveryFrameDrawnOnlyWhereItChangedEqualsTheWholeComposition) {
+  std::unique_ptr<TTwinSplash, TFreeTwin> fast(TTwinSplash::Make(false)), plain(TTwinSplash::Make(true));
+  std::mutex lock;
+  Headless().SetPushHook([&](HWND, const TLayeredSource& src, uint8_t, TPoint, uint64_t) {
+    std::lock_guard<std::mutex> g(lock);
+    fast->Keep(src);
+  });
+  int frame = 0;
+  for (const auto& [what, step] : Script()) {
+    step(fast.get());
+    step(plain.get());
+    // Two frames of each state: the animation moves on between them.
+    for (int i = 0; i < 2; ++i, ++frame) {
+      const std::vector<uint8_t> got = fast->Frame(), want = plain->Frame();
+      ASSERT_FALSE(want.empty());
+      ASSERT_EQ(got.size(), want.size()) << what;
+      size_t wrong = 0;
+      for (size_t k = 0; k < got.size(); ++k) wrong += got[k] != want[k];
+      EXPECT_EQ(wrong, 0u) << "frame " << frame << " after: " << what;
+    }
+  }
 }
 
 }  // namespace
