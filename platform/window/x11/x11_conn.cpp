@@ -457,6 +457,16 @@ TX11Thread::TX11Thread(std::shared_ptr<TX11Display> display)
     : FConn(std::make_shared<TX11Conn>(std::move(display))), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TX11Thread::~TX11Thread() {
+  if (FWatcher.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStopping = true;
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = write(FArmFd, &one, sizeof one);
+    FWatcher.join();
+  }
+  if (FArmFd >= 0) close(FArmFd);
   if (FWakeFd >= 0) close(FWakeFd);
 }
 
@@ -469,9 +479,16 @@ void TX11Thread::Wait(uint64_t deadline) {
     if (FConn->DispatchQueued()) return;
   }
 
+  std::shared_ptr<TClock> clock = ClockPtr();
+  if (!dynamic_cast<TRealClock*>(clock.get())) {
+    WaitOnClock(clock, deadline, live);
+    if (FConn->Lost()) FConn->CloseWindowsOnLoss();
+    return;
+  }
+
   int timeout = -1;
   if (deadline != kNoDeadline) {
-    uint64_t now = Clock().Now();
+    uint64_t now = clock->Now();
     timeout = deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
   }
   pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {live ? FConn->Fd() : -1, POLLIN, 0}};
@@ -485,10 +502,79 @@ void TX11Thread::Wait(uint64_t deadline) {
   if (FConn->Lost()) FConn->CloseWindowsOnLoss();
 }
 
+void TX11Thread::WaitOnClock(const std::shared_ptr<TClock>& clock, uint64_t deadline, bool live) {
+  // Wakes meant for the real clock's poll are covered by the signal below.
+  uint64_t count;
+  [[maybe_unused]] ssize_t r = read(FWakeFd, &count, sizeof count);
+  if (live) {
+    pollfd p{FConn->Fd(), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      FConn->DispatchAll();
+      return;
+    }
+  }
+  std::shared_ptr<TClockSignal> signal;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    // A new signal (a first wait, or another clock installed by a test)
+    // starts set, so that no wake-up is lost in the change.
+    if (!FSignal || &FSignal->Clock() != clock.get()) {
+      FSignal = std::make_shared<TClockSignal>(clock);
+      FSignal->Set();
+    }
+    signal = FSignal;
+    FArmed = live;
+  }
+  if (live) {
+    if (!FWatcher.joinable()) {
+      FArmFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (FArmFd >= 0) FWatcher = std::thread([this] { Watch(); });
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = write(FArmFd, &one, sizeof one);
+  }
+  clock->Wait(*signal, deadline);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FArmed = false;
+  }
+  if (live) {
+    pollfd p{FConn->Fd(), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) FConn->DispatchAll();
+  }
+}
+
+void TX11Thread::Watch() {
+  // Only looks at the socket; the owning thread alone reads it.
+  const int server = FConn->Fd();
+  for (;;) {
+    bool armed;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (FStopping) return;
+      armed = FArmed;
+    }
+    pollfd fds[2] = {{FArmFd, POLLIN, 0}, {armed ? server : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t r = read(FArmFd, &count, sizeof count);
+    }
+    if (fds[1].revents) {
+      std::lock_guard<std::mutex> g(FLock);
+      // Once per wait: the socket stays readable until the owner reads it.
+      if (FArmed && FSignal) FSignal->Set();
+      FArmed = false;
+    }
+  }
+}
+
 void TX11Thread::Wake() {
   uint64_t one = 1;
   // The counter only saturates after 2^64 - 2 wakes; a full counter wakes anyway.
   [[maybe_unused]] ssize_t r = write(FWakeFd, &one, sizeof one);
+  std::lock_guard<std::mutex> g(FLock);
+  if (FSignal) FSignal->Set();
 }
 
 }  // namespace lvx::x11

@@ -25,9 +25,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/window/backend.h"
 
 typedef struct xcb_cursor_context_t xcb_cursor_context_t;
@@ -201,6 +203,13 @@ class TX11Conn {
 };
 
 // The per-thread object the shared code waits on.
+//
+// With the real clock a wait polls the connection and a wake-up descriptor.
+// With a test clock it waits on the clock instead, so that the clock counts
+// the thread as idle (Settle, virtual time) while nothing is due; a watcher
+// thread, made on the first such wait, then wakes it when the server sends
+// something. Time may move on while an event is still on its way: a test
+// that injects input waits for its effect, not for the clock.
 class TX11Thread : public TBackendThread {
  public:
   explicit TX11Thread(std::shared_ptr<TX11Display> display);
@@ -210,8 +219,18 @@ class TX11Thread : public TBackendThread {
   const std::shared_ptr<TX11Conn>& Conn() const { return FConn; }
 
  private:
+  void WaitOnClock(const std::shared_ptr<TClock>& clock, uint64_t deadline, bool live);
+  void Watch();
+
   std::shared_ptr<TX11Conn> FConn;
   int FWakeFd = -1;
+
+  std::mutex FLock;  // guards FSignal and FArmed
+  std::shared_ptr<TClockSignal> FSignal;
+  bool FArmed = false;  // the owning thread waits on FSignal for the server
+  int FArmFd = -1;      // tells the watcher that FArmed changed, or to end
+  bool FStopping = false;
+  std::thread FWatcher;
 };
 
 // A cursor made on the display's connection.
