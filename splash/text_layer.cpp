@@ -1,6 +1,9 @@
 // The text layer (splash thread). It takes neither the splash lock nor the text
 // list's lock while it draws; it reads the items through a snapshot.
 
+#include <string>
+#include <vector>
+
 #include "splash/lumivex.h"
 
 namespace lvx {
@@ -9,8 +12,26 @@ namespace {
 // The text colour layout keeps red in the low byte; drawing wants ARGB.
 TARGB TextColorToARGB(uint32_t c) { return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu); }
 
+// The fonts of the last frames of this thread. A font is a plain value once
+// made, and its family lookup is kept program-wide anyway, so one made before
+// serves as well as a new one and spares the lookup's lock.
+const TGPFont& FontFor(const TTextItemValues& item) {
+  struct TEntry {
+    std::u16string Name;
+    int32_t Size, Style;
+    TGPFont Font;
+  };
+  thread_local std::vector<TEntry> fonts;
+  for (const TEntry& e : fonts)
+    if (e.Size == item.FontSize && e.Style == item.FontStyle && e.Name == item.FontName) return e.Font;
+  if (fonts.size() >= 16) fonts.erase(fonts.begin());
+  fonts.push_back(TEntry{item.FontName, item.FontSize, item.FontStyle,
+                         TGPFont(item.FontName, static_cast<float>(item.FontSize), item.FontStyle, UnitPoint)});
+  return fonts.back().Font;
+}
+
 void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect) {
-  TGPFont font(item.FontName, static_cast<float>(item.FontSize), item.FontStyle, UnitPoint);
+  const TGPFont& font = FontFor(item);
   TGPSolidBrush brush(TextColorToARGB(color));
   TGPStringFormat format(0, 0);
   format.SetAlignment(item.PositionH);

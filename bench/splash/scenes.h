@@ -54,6 +54,10 @@ class TBenchSplash : public TLumivex {
     ShowAtFullOpacity();
   }
 
+  // Only the push of a frame of the scene's size to the window, as ComposeFrame
+  // ends.
+  void PushOnly(TGPBitmap& frame) { PushFrame(255, frame); }
+
   // One frame as the timer tick makes it, 15 ms of section time later; the
   // section clock starts again after a section's time, so the bar keeps filling
   // and the newest icon keeps running its entry.

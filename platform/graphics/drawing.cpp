@@ -306,8 +306,9 @@ void PlaceText(const TLayout& l, const TGPRectF& box, TStringAlignment align, TS
 }
 
 // round(v) for 0 <= v <= 255, exactly as std::lround rounds it (halves away
-// from zero): the sum is exact in double, so the floor sees the true value.
-inline uint32_t RoundByte(float v) { return uint32_t(std::floor(double(v) + 0.5)); }
+// from zero): the sum is exact in double, and the conversion truncates, which
+// for a non-negative value is the floor.
+inline uint32_t RoundByte(float v) { return uint32_t(double(v) + 0.5); }
 
 // One output channel of the colour matrix: clamp(Offset + c / 255 * Scale),
 // rounded, for each straight input byte c.
@@ -386,10 +387,15 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
     if (!matrix) {
       std::memcpy(dst, src, size_t(w) * 4);
     } else if (separable) {
+      // codec::ToStraightBGRA with its table row looked up once per pixel.
+      const uint8_t* straight = codec::UnpremultiplyTable();
       for (int x = 0; x < w; ++x) {
-        uint8_t bgra[4];
-        codec::ToStraightBGRA(src[x], bgra);
-        dst[x] = codec::Premultiply(ta[bgra[3]], tr[bgra[2]], tg[bgra[1]], tb[bgra[0]]);
+        const uint32_t px = src[x], a = px >> 24;
+        const uint8_t* t = straight + (a << 8);
+        const uint32_t r = a == 255 ? (px >> 16) & 0xFF : t[(px >> 16) & 0xFF];
+        const uint32_t g = a == 255 ? (px >> 8) & 0xFF : t[(px >> 8) & 0xFF];
+        const uint32_t b = a == 255 ? px & 0xFF : t[px & 0xFF];
+        dst[x] = codec::Premultiply(ta[a], tr[r], tg[g], tb[b]);
       }
     } else {
       for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);

@@ -86,6 +86,42 @@ TEST_F(FramePathTest, CopiedBackgroundEqualsTheBlendedOneAndNothingOfAnEarlierFr
   EXPECT_EQ(frames[3], frames[0]) << "the red frame shows through the next copied one";
 }
 
+// Fonts are kept from frame to frame: a changed font must show at once, as a
+// splash that had it from the start shows it.
+TEST_F(FramePathTest, AChangedFontShowsAsItWouldFromTheStart) {
+  struct TFont {
+    const char16_t* name;
+    int32_t size, style;
+  };
+  const TFont fonts[] = {{u"Verdana", 8, FontStyleRegular},
+                         {u"Verdana", 12, FontStyleRegular},
+                         {u"Verdana", 12, FontStyleBold},
+                         {u"Serif", 12, FontStyleBold}};
+  auto withText = [](TFrameSplash* s, const TFont& f) {
+    TTextItemList* texts = s->TextData();
+    if (texts->Count() == 0) texts->AddNewItem();
+    auto t = texts->Items(0);
+    t->SetVisible(true);
+    t->SetText(u"Mg 42");
+    t->SetTextBox(TGPRect{0, 0, 37, 23});
+    t->SetColor(0xFFFFFFFF);
+    t->SetFontName(f.name);
+    t->SetFontSize(f.size);
+    t->SetFontStyle(f.style);
+  };
+  std::unique_ptr<TFrameSplash, TFreeFrameSplash> changing(TFrameSplash::Make());
+  std::vector<uint8_t> last;
+  for (const TFont& f : fonts) {
+    withText(changing.get(), f);
+    const std::vector<uint8_t> changed = changing->Frame();
+    std::unique_ptr<TFrameSplash, TFreeFrameSplash> fresh(TFrameSplash::Make());
+    withText(fresh.get(), f);
+    EXPECT_EQ(changed, fresh->Frame()) << f.size << " " << f.style;
+    EXPECT_NE(changed, last) << f.size << " " << f.style;
+    last = changed;
+  }
+}
+
 // Two splashes built and changed alike: one composes as a splash without hooks
 // does (its frames are taken from its pushes), the other has an after-draw
 // hook, which makes every frame a whole plain composition.
