@@ -138,6 +138,7 @@ void TChild::Stop() {
 
 TXServer::~TXServer() {
   FCompositor.Stop();
+  FWindowManager.Stop();
   if (FConn) xcb_disconnect(FConn);
   FServer.Stop();
   if (!FLogDir.empty()) {
@@ -253,20 +254,28 @@ bool TXServer::SetRootColor(uint32_t rgb) {
   return !xcb_connection_has_error(FConn);
 }
 
-bool TXServer::StartCompositor() {
-  xcb_atom_t selection = Atom("_NET_WM_CM_S0");
-  if (!FCompositor.Start({"picom", "--backend", "xrender", "--config", "/dev/null"}, {"DISPLAY=" + FDisplay},
-                         FLogDir + "/picom.log"))
-    return false;
+bool TXServer::StartSelectionOwner(TChild& child, const std::vector<std::string>& argv, const std::string& selection,
+                                   const std::string& log) {
+  xcb_atom_t atom = Atom(selection);
+  if (!child.Start(argv, {"DISPLAY=" + FDisplay}, FLogDir + "/" + log)) return false;
   auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (Clock::now() < deadline && FCompositor.Running()) {
+  while (Clock::now() < deadline && child.Running()) {
     TReply<xcb_get_selection_owner_reply_t> r(
-        xcb_get_selection_owner_reply(FConn, xcb_get_selection_owner(FConn, selection), nullptr));
+        xcb_get_selection_owner_reply(FConn, xcb_get_selection_owner(FConn, atom), nullptr));
     if (r && r->owner != XCB_NONE) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  FError = "picom did not start. Its log:\n" + ReadFile(FLogDir + "/picom.log");
+  FError = argv[0] + " did not start. Its log:\n" + ReadFile(FLogDir + "/" + log);
   return false;
+}
+
+bool TXServer::StartCompositor() {
+  return StartSelectionOwner(FCompositor, {"picom", "--backend", "xrender", "--config", "/dev/null"}, "_NET_WM_CM_S0",
+                             "picom.log");
+}
+
+bool TXServer::StartWindowManager() {
+  return StartSelectionOwner(FWindowManager, {"openbox"}, "WM_S0", "openbox.log");
 }
 
 void TXServer::StopCompositor() { FCompositor.Stop(); }

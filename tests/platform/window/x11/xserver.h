@@ -62,6 +62,9 @@ class TXServer {
   // the compositing-manager selection.
   bool StartCompositor();
   void StopCompositor();
+  // Starts openbox with its stock configuration and waits until it manages
+  // the screen (owns WM_S0).
+  bool StartWindowManager();
 
   // The screen as a user sees it (composited): 0x00RRGGBB per pixel.
   std::vector<uint32_t> Screenshot(int x, int y, int width, int height);
@@ -97,6 +100,10 @@ class TXServer {
  private:
   TChild FServer;
   TChild FCompositor;
+  TChild FWindowManager;
+  // Starts argv and waits until it owns selection; false with Error() set.
+  bool StartSelectionOwner(TChild& child, const std::vector<std::string>& argv, const std::string& selection,
+                           const std::string& log);
   std::string FDisplay;
   std::string FError;
   std::string FLogDir;
