@@ -80,12 +80,12 @@ TRawPicture RawDecode(const std::vector<uint8_t>& png) {
   return pic;
 }
 
-// Encodes as the graphics layer does (RGBA, 8 bits, a pHYs chunk); level -1
-// leaves the compression level at libspng's default.
+// Encodes as the graphics layer does (RGBA, 8 bits, a pHYs chunk) at a zlib
+// level, handing the bytes to a stream as the library does; returns their count.
 size_t RawEncode(const TRawPicture& pic, int level) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  if (level >= 0) spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
   spng_ihdr ihdr{};
   ihdr.width = pic.Width;
   ihdr.height = pic.Height;
@@ -104,6 +104,26 @@ size_t RawEncode(const TRawPicture& pic, int level) {
   free(buffer);
   spng_ctx_free(ctx);
   return len;
+}
+
+std::vector<uint8_t> RawEncodeBytes(const TRawPicture& pic, int level) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
+  spng_ihdr ihdr{};
+  ihdr.width = pic.Width;
+  ihdr.height = pic.Height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &ihdr);
+  spng_encode_image(ctx, pic.Rgba.data(), pic.Rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t len = 0;
+  int error = 0;
+  auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &error));
+  std::vector<uint8_t> out(buffer, buffer + len);
+  free(buffer);
+  spng_ctx_free(ctx);
+  return out;
 }
 
 struct TDemoFile {
@@ -212,6 +232,21 @@ void BM_EncodeLevel(benchmark::State& state) {
   state.counters["of_raw_%"] = raw ? 100.0 * static_cast<double>(bytes) / static_cast<double>(raw) : 0;
 }
 BENCHMARK(BM_EncodeLevel)->DenseRange(1, 9)->Unit(benchmark::kMicrosecond);
+
+// Decoding the same pictures written at one level: what a smaller file saves
+// each time it is loaded.
+void BM_DecodeLevel(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  std::vector<std::vector<uint8_t>> pngs;
+  for (const char* program : {"LVXDemoTarvo", "LVXDemoPool"})
+    for (const TRawPicture& pic : DemoFile(program).Pictures) pngs.push_back(RawEncodeBytes(pic, level));
+  for (auto _ : state)
+    for (const auto& png : pngs) {
+      TRawPicture pic = RawDecode(png);
+      benchmark::DoNotOptimize(pic.Rgba.data());
+    }
+}
+BENCHMARK(BM_DecodeLevel)->DenseRange(1, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace lvx
