@@ -185,7 +185,8 @@ bool TXServer::Start() {
     FServer.Stop();
     return false;
   }
-  FDisplay = ":" + number.substr(0, number.find('\n'));
+  FDisplay = ":";
+  FDisplay.append(number, 0, number.find('\n'));
   FConn = xcb_connect(FDisplay.c_str(), nullptr);
   if (xcb_connection_has_error(FConn)) {
     FError = "cannot connect to Xvfb at " + FDisplay;
@@ -265,7 +266,9 @@ bool TXServer::StartSelectionOwner(TChild& child, const std::vector<std::string>
     if (r && r->owner != XCB_NONE) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  FError = argv[0] + " did not start. Its log:\n" + ReadFile(FLogDir + "/" + log);
+  FError = argv[0];
+  FError.append(" did not start. Its log:\n");
+  FError.append(ReadFile(FLogDir + "/" + log));
   return false;
 }
 

@@ -1,0 +1,327 @@
+// Pushing a 400 x 300 splash frame to an X server (a private Xvfb): the
+// window layer's layered-window update, as the splash thread calls it,
+// against the raw XCB requests that put the same bytes into a 32-bit window.
+// Both sides keep two shared segments in flight and reuse one only after the
+// server reported it done, so each measures the steady rate of frames the
+// server takes. The plain-request fallback (LVX_X11_NO_SHM=1) is measured
+// against raw put_image requests the same way.
+//
+// The time is wall-clock time: most of a push's work happens in the server.
+// Without Xvfb the program prints why and exits with 0.
+
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bench/common/ratio.h"
+#include "platform/window/window.h"
+#include "tests/platform/window/x11/xserver.h"
+
+namespace lvx {
+namespace {
+
+constexpr int32_t kWidth = 400, kHeight = 300;
+constexpr uint32_t kSplashEx = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+
+x11test::TXServer* gServer = nullptr;
+
+// A premultiplied frame with some variety in it.
+const std::vector<uint8_t>& Frame() {
+  static const std::vector<uint8_t> frame = [] {
+    std::vector<uint8_t> f(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t a = uint8_t(128 + (x + y) % 128);
+        uint8_t* p = &f[(size_t(y) * kWidth + x) * 4];
+        p[0] = uint8_t(x * a / 400), p[1] = uint8_t(y * a / 300), p[2] = uint8_t(a / 2), p[3] = a;
+      }
+    return f;
+  }();
+  return frame;
+}
+
+// ---- the window layer ----
+
+intptr_t Proc(HWND h, uint32_t m, uintptr_t w, intptr_t l) { return DefWindowProc(h, m, w, l); }
+
+// A layered splash-like window of the calling thread, shown at 200,150.
+HWND MakeLayeredWindow(const char* name) {
+  TWndClass wc;
+  wc.className = name;
+  wc.wndProc = Proc;
+  RegisterClass(wc);
+  HWND h = CreateWindowEx(kSplashEx, name, u"", WS_POPUP, 200, 150, kWidth, kHeight);
+  TLayeredSource src{Frame().data(), kWidth * 4, kWidth, kHeight};
+  TPoint at{200, 150};
+  TSize size{kWidth, kHeight};
+  UpdateLayeredWindow(h, &at, &size, src, 255);
+  ShowWindow(h, SW_SHOWNOACTIVATE);
+  return h;
+}
+
+bool PushOnce(HWND h, uint8_t opacity) {
+  TLayeredSource src{Frame().data(), kWidth * 4, kWidth, kHeight};
+  TPoint at{200, 150};
+  TSize size{kWidth, kHeight};
+  return UpdateLayeredWindow(h, &at, &size, src, opacity);
+}
+
+void DrainMessages() {
+  TMsg m;
+  while (PeekMessage(m, nullptr, true)) DispatchMessage(m);
+}
+
+void BM_Push_Layer_Shm(benchmark::State& state) {
+  static HWND h = MakeLayeredWindow("lvx-bench-push-shm");
+  const uint8_t opacity = static_cast<uint8_t>(state.range(0));
+  for (auto _ : state) {
+    if (!PushOnce(h, opacity)) {
+      state.SkipWithError("the push failed");
+      break;
+    }
+  }
+  DrainMessages();
+}
+
+// The window of the plain fallback lives on a thread of its own, whose
+// connection was made with LVX_X11_NO_SHM=1; it pushes when asked and times
+// each push itself.
+class TPlainPusher {
+ public:
+  TPlainPusher() {
+    setenv("LVX_X11_NO_SHM", "1", 1);
+    FThread = std::thread([this] { Body(); });
+    std::unique_lock<std::mutex> lk(FLock);
+    FCv.wait(lk, [this] { return FReady; });
+    unsetenv("LVX_X11_NO_SHM");
+  }
+  ~TPlainPusher() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStop = true;
+    }
+    FCv.notify_all();
+    FThread.join();
+  }
+  // Pushes once on the window's thread; the push's own time in seconds, or
+  // a negative value when it failed.
+  double Push() {
+    std::unique_lock<std::mutex> lk(FLock);
+    FAsked = true;
+    FCv.notify_all();
+    FCv.wait(lk, [this] { return !FAsked; });
+    return FSeconds;
+  }
+
+ private:
+  void Body() {
+    HWND h = MakeLayeredWindow("lvx-bench-push-plain");
+    std::unique_lock<std::mutex> lk(FLock);
+    FReady = true;
+    FCv.notify_all();
+    for (;;) {
+      FCv.wait(lk, [this] { return FAsked || FStop; });
+      if (FStop) break;
+      auto t0 = std::chrono::steady_clock::now();
+      // A plain push returns once its requests are written; writing blocks
+      // while the server is behind, so over many pushes this is its rate.
+      bool ok = PushOnce(h, 255);
+      FSeconds = ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : -1;
+      FAsked = false;
+      FCv.notify_all();
+    }
+    lk.unlock();
+    DestroyWindow(h);
+    DrainMessages();
+  }
+
+  std::thread FThread;
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FReady = false, FAsked = false, FStop = false;
+  double FSeconds = 0;
+};
+
+// ---- raw XCB ----
+
+// A 32-bit window and what the raw pushes need, on a connection of its own.
+class TRawWindow {
+ public:
+  TRawWindow() {
+    FConn = xcb_connect(gServer->Display().c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data;
+    xcb_visualid_t visual = 0;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+      if (d.data->depth == 32)
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+          if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+            visual = v.data->visual_id;
+            break;
+          }
+    xcb_colormap_t colormap = xcb_generate_id(FConn);
+    xcb_create_colormap(FConn, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    FWindow = xcb_generate_id(FConn);
+    const uint32_t values[] = {0, 0, 1, colormap};
+    xcb_create_window(FConn, 32, FWindow, screen->root, 700, 150, kWidth, kHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                      values);
+    xcb_map_window(FConn, FWindow);
+    FGc = xcb_generate_id(FConn);
+    xcb_create_gc(FConn, FGc, FWindow, 0, nullptr);
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConn, &xcb_shm_id);
+    if (ext && ext->present) {
+      FShmEvent = ext->first_event + XCB_SHM_COMPLETION;
+      for (TSegment& s : FSegments) {
+        s.id = shmget(IPC_PRIVATE, size_t(kWidth) * kHeight * 4, IPC_CREAT | 0600);
+        s.data = static_cast<uint8_t*>(shmat(s.id, nullptr, 0));
+        s.seg = xcb_generate_id(FConn);
+        xcb_shm_attach(FConn, s.seg, uint32_t(s.id), 0);
+      }
+    }
+    Sync();
+  }
+  ~TRawWindow() {
+    Sync();
+    for (TSegment& s : FSegments) {
+      if (s.seg) xcb_shm_detach(FConn, s.seg);
+      if (s.data) shmdt(s.data);
+      if (s.id >= 0) shmctl(s.id, IPC_RMID, nullptr);
+    }
+    xcb_destroy_window(FConn, FWindow);
+    xcb_disconnect(FConn);
+  }
+  bool HasShm() const { return FShmEvent != 0; }
+
+  // Copies the frame into the next free segment and puts it into the window.
+  void ShmPut() {
+    TSegment& s = FSegments[FNext];
+    FNext ^= 1;
+    while (s.busy) {
+      xcb_generic_event_t* ev = xcb_wait_for_event(FConn);
+      if (!ev) return;
+      if ((ev->response_type & 0x7f) == FShmEvent) {
+        auto* c = reinterpret_cast<xcb_shm_completion_event_t*>(ev);
+        for (TSegment& t : FSegments)
+          if (t.seg == c->shmseg) t.busy = false;
+      }
+      std::free(ev);
+    }
+    std::memcpy(s.data, Frame().data(), Frame().size());
+    xcb_shm_put_image(FConn, FWindow, FGc, kWidth, kHeight, 0, 0, kWidth, kHeight, 0, 0, 32, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                      1, s.seg, 0);
+    s.busy = true;
+    xcb_flush(FConn);
+  }
+  // The same bytes in plain requests, in bands below the request limit.
+  void PlainPut() {
+    const uint32_t maxBytes = std::min<uint32_t>(xcb_get_maximum_request_length(FConn) * 4, 1u << 20) - 64;
+    const int32_t rowsPerBand = std::max<int32_t>(1, int32_t(maxBytes / (kWidth * 4)));
+    for (int32_t y = 0; y < kHeight; y += rowsPerBand) {
+      const int32_t rows = std::min(rowsPerBand, kHeight - y);
+      xcb_put_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FWindow, FGc, kWidth, uint16_t(rows), 0, int16_t(y), 0, 32,
+                    uint32_t(rows) * kWidth * 4, Frame().data() + size_t(y) * kWidth * 4);
+    }
+    xcb_flush(FConn);
+  }
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) {
+      if ((ev->response_type & 0x7f) == FShmEvent) {
+        auto* c = reinterpret_cast<xcb_shm_completion_event_t*>(ev);
+        for (TSegment& t : FSegments)
+          if (t.seg == c->shmseg) t.busy = false;
+      }
+      std::free(ev);
+    }
+  }
+
+ private:
+  struct TSegment {
+    int id = -1;
+    uint8_t* data = nullptr;
+    xcb_shm_seg_t seg = 0;
+    bool busy = false;
+  };
+  xcb_connection_t* FConn = nullptr;
+  xcb_window_t FWindow = 0;
+  xcb_gcontext_t FGc = 0;
+  uint8_t FShmEvent = 0;
+  TSegment FSegments[2];
+  int FNext = 0;
+};
+
+TRawWindow& Raw() {
+  static TRawWindow raw;
+  return raw;
+}
+
+void BM_Push_RawShmPutImage(benchmark::State& state) {
+  if (!Raw().HasShm()) {
+    state.SkipWithError("the server offers no MIT-SHM");
+    return;
+  }
+  for (auto _ : state) Raw().ShmPut();
+  Raw().Sync();
+}
+
+void BM_Push_Layer_Plain(benchmark::State& state) {
+  static TPlainPusher pusher;
+  for (auto _ : state) {
+    double s = pusher.Push();
+    if (s < 0) {
+      state.SkipWithError("the push failed");
+      break;
+    }
+    state.SetIterationTime(s);
+  }
+}
+
+void BM_Push_RawPutImage(benchmark::State& state) {
+  for (auto _ : state) Raw().PlainPut();
+  Raw().Sync();
+}
+
+}  // namespace
+}  // namespace lvx
+
+int main(int argc, char** argv) {
+  using namespace lvx;
+  x11test::TXServer server;
+  if (!server.Start()) {
+    std::printf("lvx_window_bench: skipped, Xvfb cannot start: %s\n", server.Error().c_str());
+    return 0;
+  }
+  gServer = &server;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("LVX_DISPLAY", "x11", 1);
+  if (ActiveDisplay() != TDisplayKind::X11) {
+    std::printf("lvx_window_bench: skipped, the window system did not take the X server\n");
+    return 0;
+  }
+  benchmark::RegisterBenchmark("BM_Push_Layer_Shm", BM_Push_Layer_Shm)->Arg(255)->Arg(128)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_Push_RawShmPutImage", BM_Push_RawShmPutImage)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_Push_Layer_Plain", BM_Push_Layer_Plain)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_Push_RawPutImage", BM_Push_RawPutImage)->UseRealTime();
+  return bench::RunWithRatios(argc, argv, [](const bench::TRatioReporter& r) {
+    using bench::TTimeKind;
+    r.PrintRatio("push 400x300 over MIT-SHM, layer / raw shm_put_image", "BM_Push_Layer_Shm/255/real_time",
+                 "BM_Push_RawShmPutImage/real_time", "<= 1.2", TTimeKind::Real);
+    r.PrintRatio("push 400x300 fading (opacity 128), layer / raw shm_put_image", "BM_Push_Layer_Shm/128/real_time",
+                 "BM_Push_RawShmPutImage/real_time", "", TTimeKind::Real);
+    r.PrintRatio("push 400x300 in plain requests, layer / raw put_image", "BM_Push_Layer_Plain/manual_time",
+                 "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
+  });
+}
