@@ -8,8 +8,13 @@
 // the current message, the thread's cursor, the last key message's text)
 // lives in a thread_local record without a lock.
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -713,6 +718,31 @@ int32_t GetSystemMetrics(int index) {
   }
 }
 
+namespace {
+
+// The descriptor LVX_TRACE_PUSH names, opened once; -1 when unset or unusable.
+int PushTraceFd() {
+  static const int fd = [] {
+    const char* path = std::getenv("LVX_TRACE_PUSH");
+    return path && *path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+  }();
+  return fd;
+}
+
+void TracePush() {
+  const int fd = PushTraceFd();
+  if (fd < 0) return;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  char line[48];
+  const int n = std::snprintf(line, sizeof line, "push %lld\n",
+                              static_cast<long long>(t.tv_sec) * 1000000000LL + static_cast<long long>(t.tv_nsec));
+  // One write of a short line with O_APPEND: lines of several threads never mix.
+  [[maybe_unused]] ssize_t r = write(fd, line, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const TLayeredSource& src, uint8_t opacity) {
   auto& s = System();
   TNativeWindow* native;
@@ -733,6 +763,7 @@ bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const 
   // The native window lives until DestroyWindow, which only this (owning)
   // thread can call, so it is safe to use without the lock.
   if (!native->Push(rect, src.bgra, src.stride, opacity)) return false;
+  TracePush();
   std::lock_guard<std::mutex> g(s.FLock);
   if (TWindowRec* w = s.Find(hwnd)) w->rect = rect;
   return true;

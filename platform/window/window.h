@@ -330,6 +330,11 @@ int32_t GetSystemMetrics(int index);
 // null), at dst (or where it is when dst is null), with every pixel's alpha
 // and premultiplied colour multiplied by opacity/255; nothing else paints it.
 // The bytes are copied before the call returns. Owning thread.
+//
+// Tracing: with the environment variable LVX_TRACE_PUSH=<file> set when the
+// process starts, each successful call appends one line "push <ns>" to that
+// file, <ns> being CLOCK_MONOTONIC in nanoseconds as the call returns (the
+// start-up benchmark reads the first one). Unset, it costs one test per call.
 bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const TLayeredSource& src, uint8_t opacity);
 
 // ---- timers ----
