@@ -1,0 +1,136 @@
+# The library hosts link with, and everything `cmake --install` and cpack ship.
+#
+# liblumivex.so (with a SONAME from the major version) and liblumivex.a are made
+# of the objects of the module libraries a host needs, so nothing is compiled
+# twice and the module libraries stay as the tests, benchmarks and fuzzers use
+# them. The package's headers keep the repository's layout under
+# include/lumivex/, and the targets name both include/lumivex (for the headers'
+# own "platform/core/stream.h" includes) and include (for a host's
+# <lumivex/splash/lumivex.h>).
+#
+# Install components: Runtime (the shared library, lvx, the demos, the manual)
+# and Development (headers, the static library, the CMake package, lumivex.pc).
+# They become the Debian packages lumivex and lumivex-dev.
+
+include(CMakePackageConfigHelpers)
+
+# The project's identity lives in one header; the packages take it from there.
+file(STRINGS ${PROJECT_SOURCE_DIR}/ripple/project_info.h lvx_identity REGEX "kHomePage|kAuthorName|kAuthorMail")
+foreach(line IN LISTS lvx_identity)
+  if(line MATCHES "(kHomePage|kAuthorName|kAuthorMail)\\[\\] = \"([^\"]*)\"")
+    set(lvx_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+if(NOT lvx_kHomePage OR NOT lvx_kAuthorName OR NOT lvx_kAuthorMail)
+  message(FATAL_ERROR "ripple/project_info.h no longer names the home page, author and mail the packages need")
+endif()
+
+# The modules in the library, in dependency order. platform/app is in: its
+# recorder lets a host capture its splash on the headless display (tests,
+# screenshots), and its small application and form framework gives a program
+# without a toolkit a main window for the splash to hand over to.
+set(LVX_PACKAGE_MODULES lvx_core lvx_graphics lvx_window lvx_lists lvx_splash lvx_ripple lvx_app)
+set(LVX_PACKAGE_HEADER_DIRS platform/core platform/graphics platform/window lists splash ripple platform/app)
+
+# Every pkg-config module the modules link with. The shared library is linked
+# with --no-undefined, so a module missing here fails the build rather than a
+# host's link.
+set(LVX_PACKAGE_PKGCONFIG cairo pangocairo fontconfig spng libjpeg libgif zlib)
+if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/x11/CMakeLists.txt)
+  list(APPEND LVX_PACKAGE_PKGCONFIG xcb xcb-shm xcb-randr xcb-render xcb-xkb xcb-cursor xkbcommon xkbcommon-x11)
+endif()
+# The same modules as Debian development packages, which lumivex-dev depends on.
+set(LVX_PACKAGE_DEV_DEBS libcairo2-dev libpango1.0-dev libfontconfig-dev libspng-dev libjpeg-dev libgif-dev zlib1g-dev)
+if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/x11/CMakeLists.txt)
+  list(APPEND LVX_PACKAGE_DEV_DEBS libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-render0-dev libxcb-xkb-dev
+       libxcb-cursor-dev libxkbcommon-dev libxkbcommon-x11-dev)
+endif()
+
+# The installed config recreates this target under the same name.
+pkg_check_modules(LumivexDeps REQUIRED IMPORTED_TARGET GLOBAL ${LVX_PACKAGE_PKGCONFIG})
+
+set(lvx_package_objects)
+foreach(module IN LISTS LVX_PACKAGE_MODULES)
+  list(APPEND lvx_package_objects $<TARGET_OBJECTS:${module}>)
+endforeach()
+
+add_library(lumivex SHARED ${lvx_package_objects})
+add_library(lumivex_static STATIC ${lvx_package_objects})
+add_library(Lumivex::lumivex ALIAS lumivex)
+add_library(Lumivex::lumivex_static ALIAS lumivex_static)
+set_target_properties(lumivex PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+set_target_properties(lumivex_static PROPERTIES OUTPUT_NAME lumivex)
+foreach(lib lumivex lumivex_static)
+  set_target_properties(${lib} PROPERTIES LINKER_LANGUAGE CXX EXPORT_NAME ${lib})
+  target_include_directories(${lib} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                              $<INSTALL_INTERFACE:include/lumivex> $<INSTALL_INTERFACE:include>)
+  target_compile_features(${lib} INTERFACE cxx_std_20)
+  target_link_libraries(${lib} PUBLIC Threads::Threads PRIVATE PkgConfig::LumivexDeps)
+endforeach()
+if(NOT LVX_SANITIZE)
+  target_link_options(lumivex PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+endif()
+
+# ---- install ----
+install(TARGETS lumivex lumivex_static EXPORT LumivexTargets
+  LIBRARY DESTINATION lib COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION lib COMPONENT Development)
+
+# Public headers only: the *_p.h files and backend folders stay inside.
+foreach(dir IN LISTS LVX_PACKAGE_HEADER_DIRS)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  list(FILTER headers EXCLUDE REGEX "_p\\.h$")
+  install(FILES ${headers} DESTINATION include/lumivex/${dir} COMPONENT Development)
+endforeach()
+
+install(EXPORT LumivexTargets NAMESPACE Lumivex:: DESTINATION lib/cmake/Lumivex COMPONENT Development)
+string(REPLACE ";" " " LVX_PACKAGE_PKGCONFIG_LIST "${LVX_PACKAGE_PKGCONFIG}")
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/LumivexConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/LumivexConfig.cmake INSTALL_DESTINATION lib/cmake/Lumivex)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/LumivexConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/LumivexConfig.cmake ${PROJECT_BINARY_DIR}/package/LumivexConfigVersion.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/LvxResources.cmake
+        DESTINATION lib/cmake/Lumivex COMPONENT Development)
+
+# lumivex.pc names the prefix it is installed under, which `cmake --install
+# --prefix` chooses only at install time: the file is finished then.
+set(LVX_PC_PREFIX "@LVX_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/lumivex.pc.in ${PROJECT_BINARY_DIR}/package/lumivex.pc.in @ONLY)
+install(CODE "
+  set(LVX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/package/lumivex.pc.in\" \"${PROJECT_BINARY_DIR}/package/pc/lumivex.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/package/pc/lumivex.pc\")
+" COMPONENT Development)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/lvx.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION share/doc/lumivex COMPONENT Runtime)
+
+# ---- Debian packages ----
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumivex)
+set(CPACK_PACKAGE_VENDOR "${lvx_kAuthorName}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${lvx_kHomePage}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${lvx_kAuthorName} <${lvx_kAuthorMail}>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${lvx_kHomePage}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME lumivex)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
+ The Lumivex library (liblumivex.so.${PROJECT_VERSION_MAJOR}), the lvx authoring tool
+ and the demo programs with their data.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME lumivex-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} (development files)
+ Headers, the static library, the CMake package (find_package(Lumivex)) and
+ lumivex.pc for pkg-config.")
+string(REPLACE ";" ", " lvx_dev_depends "lumivex (= ${PROJECT_VERSION});pkg-config;${LVX_PACKAGE_DEV_DEBS}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${lvx_dev_depends}")
+include(CPack)
