@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
   return lvx::bench::RunWithRatios(argc, argv, [](const lvx::bench::TRatioReporter& r) {
     r.PrintRatio("host loop with the Full splash at 15 ms / alone", "BM_HostLoop_WithSplash/real_time",
                  "BM_HostLoop_Alone/real_time", "<= 1.03", lvx::bench::TTimeKind::Real);
+    // The host thread's own CPU time: what the splash costs it through caches
+    // and memory, without the waits for a core on a busy machine.
+    r.PrintRatio("host loop CPU time with the Full splash at 15 ms / alone", "BM_HostLoop_WithSplash/real_time",
+                 "BM_HostLoop_Alone/real_time", "", lvx::bench::TTimeKind::Cpu);
     std::vector<double> v = lvx::bench::gSplashShares;
     if (!v.empty()) {
       std::sort(v.begin(), v.end());
