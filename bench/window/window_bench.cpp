@@ -6,12 +6,16 @@
 // server takes. The plain-request fallback (LVX_X11_NO_SHM=1) is measured
 // against raw put_image requests the same way.
 //
-// The time is wall-clock time: most of a push's work happens in the server.
-// Without Xvfb the program prints why and exits with 0.
+// Most of a push's work happens in the server, so the figure that decides
+// is the CPU time per push of the pushing thread plus that of the Xvfb
+// process (its scheduler statistics), which the load of a shared machine
+// does not blur the way it blurs wall-clock time; the wall-clock ratios are
+// printed too. Without Xvfb the program prints why and exits with 0.
 
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <time.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -20,8 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +44,45 @@ constexpr int32_t kWidth = 400, kHeight = 300;
 constexpr uint32_t kSplashEx = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 
 x11test::TXServer* gServer = nullptr;
+
+// Seconds of CPU the calling thread has used.
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Seconds of CPU the X server has used (nanoseconds in its schedstat).
+double ServerCpu() {
+  std::ifstream in("/proc/" + std::to_string(gServer->ServerPid()) + "/schedstat");
+  unsigned long long ns = 0;
+  in >> ns;
+  return double(ns) / 1e9;
+}
+
+// CPU seconds per push (client thread + server) of each benchmark's last run.
+std::map<std::string, double> gCpuPerPush;
+
+// Counts the CPU of one benchmark run: the client side is added push by push
+// (it may run on another thread), the server's over the whole run.
+class TCpuMeter {
+ public:
+  TCpuMeter(benchmark::State& state, std::string key) : FState(state), FKey(std::move(key)), FServer0(ServerCpu()) {}
+  ~TCpuMeter() {
+    const double server = ServerCpu() - FServer0;
+    if (FState.iterations() == 0) return;
+    const double perPush = (FClient + server) / double(FState.iterations());
+    FState.counters["cpu_us_per_push"] = perPush * 1e6;
+    gCpuPerPush[FKey] = perPush;
+  }
+  void AddClient(double seconds) { FClient += seconds; }
+
+ private:
+  benchmark::State& FState;
+  std::string FKey;
+  double FServer0;
+  double FClient = 0;
+};
 
 // A premultiplied frame with some variety in it.
 const std::vector<uint8_t>& Frame() {
@@ -87,11 +133,16 @@ void DrainMessages() {
 void BM_Push_Layer_Shm(benchmark::State& state) {
   static HWND h = MakeLayeredWindow("lvx-bench-push-shm");
   const uint8_t opacity = static_cast<uint8_t>(state.range(0));
-  for (auto _ : state) {
-    if (!PushOnce(h, opacity)) {
-      state.SkipWithError("the push failed");
-      break;
+  {
+    TCpuMeter cpu(state, "layer shm " + std::to_string(opacity));
+    const double c0 = ThreadCpu();
+    for (auto _ : state) {
+      if (!PushOnce(h, opacity)) {
+        state.SkipWithError("the push failed");
+        break;
+      }
     }
+    cpu.AddClient(ThreadCpu() - c0);
   }
   DrainMessages();
 }
@@ -125,6 +176,11 @@ class TPlainPusher {
     FCv.wait(lk, [this] { return !FAsked; });
     return FSeconds;
   }
+  // The CPU the pushing thread used for the last push.
+  double LastCpu() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FCpu;
+  }
 
  private:
   void Body() {
@@ -136,9 +192,11 @@ class TPlainPusher {
       FCv.wait(lk, [this] { return FAsked || FStop; });
       if (FStop) break;
       auto t0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpu();
       // A plain push returns once its requests are written; writing blocks
       // while the server is behind, so over many pushes this is its rate.
       bool ok = PushOnce(h, 255);
+      FCpu = ThreadCpu() - c0;
       FSeconds = ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : -1;
       FAsked = false;
       FCv.notify_all();
@@ -153,6 +211,7 @@ class TPlainPusher {
   std::condition_variable FCv;
   bool FReady = false, FAsked = false, FStop = false;
   double FSeconds = 0;
+  double FCpu = 0;
 };
 
 // ---- raw XCB ----
@@ -273,25 +332,41 @@ void BM_Push_RawShmPutImage(benchmark::State& state) {
     state.SkipWithError("the server offers no MIT-SHM");
     return;
   }
+  TCpuMeter cpu(state, "raw shm");
+  const double c0 = ThreadCpu();
   for (auto _ : state) Raw().ShmPut();
   Raw().Sync();
+  cpu.AddClient(ThreadCpu() - c0);
 }
 
 void BM_Push_Layer_Plain(benchmark::State& state) {
   static TPlainPusher pusher;
+  TCpuMeter cpu(state, "layer plain");
   for (auto _ : state) {
     double s = pusher.Push();
     if (s < 0) {
       state.SkipWithError("the push failed");
       break;
     }
+    cpu.AddClient(pusher.LastCpu());
     state.SetIterationTime(s);
   }
 }
 
 void BM_Push_RawPutImage(benchmark::State& state) {
+  TCpuMeter cpu(state, "raw plain");
+  const double c0 = ThreadCpu();
   for (auto _ : state) Raw().PlainPut();
   Raw().Sync();
+  cpu.AddClient(ThreadCpu() - c0);
+}
+
+// Prints the CPU ratio of two benchmarks in the report's form.
+void PrintCpuRatio(const std::string& what, const std::string& num, const std::string& den,
+                   const std::string& target) {
+  auto n = gCpuPerPush.find(num), d = gCpuPerPush.find(den);
+  if (n == gCpuPerPush.end() || d == gCpuPerPush.end() || d->second <= 0) return;
+  bench::TRatioReporter::PrintFigure(what, "ratio", n->second / d->second, "", target);
 }
 
 }  // namespace
@@ -317,11 +392,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_Push_RawPutImage", BM_Push_RawPutImage)->UseRealTime();
   return bench::RunWithRatios(argc, argv, [](const bench::TRatioReporter& r) {
     using bench::TTimeKind;
-    r.PrintRatio("push 400x300 over MIT-SHM, layer / raw shm_put_image", "BM_Push_Layer_Shm/255/real_time",
-                 "BM_Push_RawShmPutImage/real_time", "<= 1.2", TTimeKind::Real);
-    r.PrintRatio("push 400x300 fading (opacity 128), layer / raw shm_put_image", "BM_Push_Layer_Shm/128/real_time",
+    PrintCpuRatio("push 400x300 over MIT-SHM, CPU of client and X server, layer / raw shm_put_image",
+                  "layer shm 255", "raw shm", "<= 1.2");
+    PrintCpuRatio("push 400x300 fading (opacity 128), CPU, layer / raw shm_put_image",
+                  "layer shm 128", "raw shm", "");
+    PrintCpuRatio("push 400x300 in plain requests, CPU, layer / raw put_image", "layer plain", "raw plain", "");
+    r.PrintRatio("push 400x300 over MIT-SHM, wall clock, layer / raw shm_put_image", "BM_Push_Layer_Shm/255/real_time",
                  "BM_Push_RawShmPutImage/real_time", "", TTimeKind::Real);
-    r.PrintRatio("push 400x300 in plain requests, layer / raw put_image", "BM_Push_Layer_Plain/manual_time",
-                 "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
+    r.PrintRatio("push 400x300 in plain requests, wall clock, layer / raw put_image",
+                 "BM_Push_Layer_Plain/manual_time", "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
   });
 }

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/core/clock.h"
 #include "platform/window/x11/x11_p.h"
@@ -126,6 +127,46 @@ void TX11Conn::ProbeShm() {
   if (!ext || !ext->present) return;
   FShmEvent = ext->first_event;
   FUseShm = AttachSegment(FConn, FSegments[0], kPageBytes);
+  if (!FUseShm) return;
+  std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> v(
+      xcb_shm_query_version_reply(FConn, xcb_shm_query_version(FConn), nullptr), &std::free);
+  FSharedPixmaps = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+}
+
+bool TX11Conn::CreateShmPixmap(TShmPixmap& p, xcb_drawable_t drawable, int32_t width, int32_t height) {
+  FreeShmPixmap(p);
+  if (!FSharedPixmaps || Lost()) return false;
+  if (!AttachSegment(FConn, p.segment, size_t(width) * size_t(height) * 4)) {
+    FSharedPixmaps = false;
+    return false;
+  }
+  xcb_pixmap_t pixmap = xcb_generate_id(FConn);
+  xcb_generic_error_t* err = xcb_request_check(
+      FConn, xcb_shm_create_pixmap_checked(FConn, pixmap, drawable, static_cast<uint16_t>(width),
+                                           static_cast<uint16_t>(height), FDisplay->Depth(), p.segment.seg, 0));
+  if (err) {
+    std::free(err);
+    DetachSegment(FConn, p.segment);
+    FSharedPixmaps = false;
+    return false;
+  }
+  p.pixmap = pixmap;
+  p.width = width;
+  p.height = height;
+  return true;
+}
+
+void TX11Conn::WaitForFence(TShmPixmap& p) {
+  if (!p.fenced) return;
+  std::free(xcb_get_input_focus_reply(FConn, p.fence, nullptr));
+  p.fenced = false;
+}
+
+void TX11Conn::FreeShmPixmap(TShmPixmap& p) {
+  WaitForFence(p);
+  if (p.pixmap != XCB_NONE) xcb_free_pixmap(FConn, p.pixmap);
+  DetachSegment(FConn, p.segment);
+  p = TShmPixmap{};
 }
 
 TShmSegment* TX11Conn::AcquireSegment(size_t bytes) {

@@ -133,6 +133,19 @@ struct TShmSegment {
   bool busy = false;  // the server may still read it (no completion event yet)
 };
 
+// A pixmap whose pixels live in a shared-memory segment: the client writes
+// a frame straight into it and the server only copies it to the window.
+struct TShmPixmap {
+  TShmSegment segment;
+  xcb_pixmap_t pixmap = XCB_NONE;
+  int32_t width = 0;
+  int32_t height = 0;
+  // A round trip sent after the last copy from the pixmap; once its reply is
+  // in, the server has done that copy and the pixels may be rewritten.
+  bool fenced = false;
+  xcb_get_input_focus_cookie_t fence{};
+};
+
 // One thread's connection.
 class TX11Conn {
  public:
@@ -158,6 +171,17 @@ class TX11Conn {
   // bands below the maximum request length. Owning thread.
   bool Upload(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const uint8_t* bgra, int32_t stride,
               int32_t width, int32_t height, uint8_t opacity);
+
+  // Whether windows may draw into shared-memory pixmaps: MIT-SHM with
+  // shared pixmaps in Z format. Turns false for good when the server refuses one.
+  bool SharedPixmaps() const { return FSharedPixmaps; }
+  // Makes p a shared-memory pixmap of width x height in the display's depth,
+  // next to drawable; false when the server refuses. Owning thread.
+  bool CreateShmPixmap(TShmPixmap& p, xcb_drawable_t drawable, int32_t width, int32_t height);
+  // Waits for p's fence, if any. Owning thread.
+  void WaitForFence(TShmPixmap& p);
+  // Releases p (waiting for its fence first). Owning thread.
+  void FreeShmPixmap(TShmPixmap& p);
 
   // Handles the events already read from the connection (and those a push
   // put aside); returns whether there were any. Owning thread.
@@ -190,6 +214,7 @@ class TX11Conn {
   // Events a push read while it waited for a segment; handled by the loop.
   std::deque<xcb_generic_event_t*> FUnhandled;
   bool FUseShm = false;
+  bool FSharedPixmaps = false;
   uint8_t FShmEvent = 0;
   TShmSegment FSegments[2];
   int FNextSegment = 0;
@@ -304,6 +329,11 @@ class TX11Window : public TNativeWindow {
   void WriteTitle(const std::u16string& title);
   void SendState(bool add, xcb_atom_t state);
   void ResizeBackingLocked(int32_t width, int32_t height);
+  // Pushes through the shared pixmaps; false when they cannot be used.
+  bool PushSharedLocked(int32_t width, int32_t height, const uint8_t* bgra, int32_t stride, uint8_t opacity);
+  // The pixmap that holds the window's picture: the backing pixmap, or the
+  // shared pixmap last pushed. XCB_NONE before any.
+  xcb_pixmap_t PictureLocked(int32_t& width, int32_t& height) const;
   void FocusLocked();
 
   std::shared_ptr<TX11Conn> FConn;
@@ -313,9 +343,15 @@ class TX11Window : public TNativeWindow {
   xcb_gcontext_t FGc = XCB_NONE;
 
   std::mutex FLock;  // guards everything below
+  // The picture: either a backing pixmap (plain uploads, and the size set
+  // before the first push) or, once pushes go through shared pixmaps, the
+  // latest of two that alternate, so that one is written while the server
+  // may still copy from the other.
   xcb_pixmap_t FBacking = XCB_NONE;
   int32_t FBackWidth = 0;
   int32_t FBackHeight = 0;
+  TShmPixmap FShared[2];
+  int FSharedLatest = -1;  // index into FShared of the picture, -1 when FBacking holds it
   TRect FRect;  // as last requested or reported
   uint32_t FStyle = 0;
   uint32_t FExStyle = 0;

@@ -105,6 +105,7 @@ TX11Window::~TX11Window() {
   if (FId == XCB_NONE) return;
   FConn->RemoveWindow(FId);
   if (FBacking != XCB_NONE) xcb_free_pixmap(FC, FBacking);
+  for (TShmPixmap& p : FShared) FConn->FreeShmPixmap(p);
   if (FGc != XCB_NONE) xcb_free_gc(FC, FGc);
   xcb_destroy_window(FC, FId);
   xcb_flush(FC);
@@ -194,24 +195,72 @@ void TX11Window::WriteSizeHints(int32_t x, int32_t y, int32_t width, int32_t hei
   xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
 }
 
+namespace {
+
+// Marks a copy from p that the server has yet to do: p is not rewritten before it.
+void Refence(xcb_connection_t* c, TShmPixmap& p) {
+  if (p.fenced) xcb_discard_reply(c, p.fence.sequence);
+  p.fence = xcb_get_input_focus(c);
+  p.fenced = true;
+}
+
+}  // namespace
+
+xcb_pixmap_t TX11Window::PictureLocked(int32_t& width, int32_t& height) const {
+  if (FSharedLatest >= 0) {
+    width = FShared[FSharedLatest].width;
+    height = FShared[FSharedLatest].height;
+    return FShared[FSharedLatest].pixmap;
+  }
+  width = FBackWidth;
+  height = FBackHeight;
+  return FBacking;
+}
+
 void TX11Window::ResizeBackingLocked(int32_t width, int32_t height) {
   width = Extent(width);
   height = Extent(height);
-  if (FBacking != XCB_NONE && width == FBackWidth && height == FBackHeight) return;
+  int32_t oldWidth = 0, oldHeight = 0;
+  xcb_pixmap_t old = PictureLocked(oldWidth, oldHeight);
+  if (old != XCB_NONE && width == oldWidth && height == oldHeight) return;
   xcb_pixmap_t pix = xcb_generate_id(FC);
   xcb_create_pixmap(FC, FConn->Display().Depth(), pix, FId, static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height));
   // Transparent until a picture comes; what the old picture covered stays.
   xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   xcb_poly_fill_rectangle(FC, pix, FGc, 1, &all);
-  if (FBacking != XCB_NONE) {
-    xcb_copy_area(FC, FBacking, pix, FGc, 0, 0, 0, 0, static_cast<uint16_t>(std::min(width, FBackWidth)),
-                  static_cast<uint16_t>(std::min(height, FBackHeight)));
-    xcb_free_pixmap(FC, FBacking);
+  if (old != XCB_NONE) {
+    xcb_copy_area(FC, old, pix, FGc, 0, 0, 0, 0, static_cast<uint16_t>(std::min(width, oldWidth)),
+                  static_cast<uint16_t>(std::min(height, oldHeight)));
+    if (FSharedLatest >= 0) Refence(FC, FShared[FSharedLatest]);
   }
+  if (FBacking != XCB_NONE) xcb_free_pixmap(FC, FBacking);
   FBacking = pix;
   FBackWidth = width;
   FBackHeight = height;
+  FSharedLatest = -1;
+}
+
+bool TX11Window::PushSharedLocked(int32_t width, int32_t height, const uint8_t* bgra, int32_t stride,
+                                  uint8_t opacity) {
+  const int next = FSharedLatest < 0 ? 0 : FSharedLatest ^ 1;
+  TShmPixmap& p = FShared[next];
+  if (p.pixmap == XCB_NONE || p.width != width || p.height != height) {
+    if (!FConn->CreateShmPixmap(p, FId, width, height)) return false;
+  } else {
+    FConn->WaitForFence(p);
+  }
+  // The frame goes straight into the pixmap; the server only copies it.
+  CopyPixels(p.segment.data, bgra, stride, width, height, opacity, FConn->Display().MsbFirst());
+  xcb_copy_area(FC, p.pixmap, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  Refence(FC, p);
+  FSharedLatest = next;
+  if (FBacking != XCB_NONE) {
+    xcb_free_pixmap(FC, FBacking);
+    FBacking = XCB_NONE;
+    FBackWidth = FBackHeight = 0;
+  }
+  return true;
 }
 
 void TX11Window::SetTitle(const std::u16string& title) {
@@ -312,6 +361,10 @@ bool TX11Window::Push(const TRect& rect, const uint8_t* bgra, int32_t stride, ui
                          values);
     FRect = rect;
   }
+  if (FConn->SharedPixmaps() && PushSharedLocked(width, height, bgra, stride, opacity)) {
+    xcb_flush(FC);
+    return !FConn->Lost();
+  }
   ResizeBackingLocked(width, height);
   if (!FConn->Upload(FBacking, FGc, FConn->Display().Depth(), bgra, stride, width, height, opacity)) return false;
   xcb_copy_area(FC, FBacking, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
@@ -333,11 +386,14 @@ void TX11Window::SetCursor(HCURSOR handle, const TNativeCursor* cursor) {
 
 void TX11Window::Expose(int32_t x, int32_t y, int32_t width, int32_t height) {
   std::lock_guard<std::mutex> g(FLock);
-  if (FBacking == XCB_NONE || x >= FBackWidth || y >= FBackHeight) return;
-  width = std::min(width, FBackWidth - x);
-  height = std::min(height, FBackHeight - y);
-  xcb_copy_area(FC, FBacking, FId, FGc, Coord(x), Coord(y), Coord(x), Coord(y), static_cast<uint16_t>(width),
+  int32_t pictureWidth = 0, pictureHeight = 0;
+  xcb_pixmap_t picture = PictureLocked(pictureWidth, pictureHeight);
+  if (picture == XCB_NONE || x >= pictureWidth || y >= pictureHeight) return;
+  width = std::min(width, pictureWidth - x);
+  height = std::min(height, pictureHeight - y);
+  xcb_copy_area(FC, picture, FId, FGc, Coord(x), Coord(y), Coord(x), Coord(y), static_cast<uint16_t>(width),
                 static_cast<uint16_t>(height));
+  if (FSharedLatest >= 0) Refence(FC, FShared[FSharedLatest]);
 }
 
 void TX11Window::Mapped(bool mapped) {

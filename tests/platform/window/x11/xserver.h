@@ -54,6 +54,8 @@ class TXServer {
   xcb_connection_t* Conn() const { return FConn; }
   xcb_window_t Root() const { return FRoot; }
   void Kill() { FServer.Kill(); }
+  // The Xvfb process (for benchmarks that count its CPU time).
+  pid_t ServerPid() const { return FServer.Pid(); }
 
   // Paints the root with a pixmap of kRootColor and publishes it as
   // _XROOTPMAP_ID / _XSETROOT_ID, where compositors look for the desktop.
