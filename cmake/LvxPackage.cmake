@@ -114,6 +114,7 @@ set(CPACK_PACKAGE_VENDOR "${lvx_kAuthorName}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${lvx_kHomePage}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -122,15 +123,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${lvx_kHomePage}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME lumivex)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
- The Lumivex library (liblumivex.so.${PROJECT_VERSION_MAJOR}), the lvx authoring tool
- and the demo programs with their data.")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "The Lumivex library (liblumivex.so.${PROJECT_VERSION_MAJOR}), the lvx authoring tool
+and the demo programs with their data.")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME lumivex-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} (development files)
- Headers, the static library, the CMake package (find_package(Lumivex)) and
- lumivex.pc for pkg-config.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files of Lumivex: headers, the static library,
+the CMake package (find_package(Lumivex)) and lumivex.pc for pkg-config.")
 string(REPLACE ";" ", " lvx_dev_depends "lumivex (= ${PROJECT_VERSION});pkg-config;${LVX_PACKAGE_DEV_DEBS}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${lvx_dev_depends}")
 include(CPack)
