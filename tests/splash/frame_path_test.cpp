@@ -246,8 +246,10 @@ std::vector<std::pair<std::string, TStepFn>> Script() {
       {"a text hidden", [](TTwinSplash* s) { s->TextData()->Items(1)->SetVisible(false); }},
       {"an icon changed in place",
        [](TTwinSplash* s) {
-         auto lock = s->Icons()->LockList();
-         auto* icon = static_cast<TGPBitmap*>(s->Icons()->Images(0));
+         // The list first: Icons() takes the splash lock, which comes before the list's.
+         TImagesList* list = s->Icons();
+         auto lock = list->LockList();
+         auto* icon = static_cast<TGPBitmap*>(list->Images(0));
          icon->SetPixel(3, 3, 0xFFFF00FFu);
        }},
       {"a new icon set", [icons](TTwinSplash* s) { icons(s, 0xFF10A010u); }},
