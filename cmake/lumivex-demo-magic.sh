@@ -6,7 +6,7 @@
 set -e
 installed=$(dirname "$(readlink -f "$0")")/../lib/lumivex/demos/LVXDemoMagic
 copy=${XDG_CACHE_HOME:-$HOME/.cache}/lumivex/LVXDemoMagic
-if [ ! -x "$copy/LVXDemoMagic" ] || [ "$installed/LVXDemoMagic" -nt "$copy/LVXDemoMagic" ]; then
+if [ ! -x "$copy/LVXDemoMagic" ] || [ -n "$(find "$installed/LVXDemoMagic" -newer "$copy/LVXDemoMagic")" ]; then
   rm -rf "$copy"
   mkdir -p "$copy"
   cp -R "$installed/." "$copy/"
