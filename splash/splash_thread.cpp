@@ -155,12 +155,17 @@ void TLumivex::ComposeFrame() {
     FLastCallsValid = drawn;
     FLastBackgroundVersion = FBMPBackground->Version();
   } else {
+    // Hooks draw what they like, so the frame is composed whole; with nothing
+    // drawn under the background, it is still a copy.
+    const bool copied = !before && CopyBackgroundIntoFrame(whole);
     TGPGraphics g(FFrame.get());
-    g.SetCompositingMode(CompositingModeSourceCopy);
-    g.Clear(0);
-    g.SetCompositingMode(CompositingModeSourceOver);
-    if (before) before(this, &g);
-    g.DrawImage(FBMPBackground.get(), whole, 0, 0, w, h, UnitPixel);
+    if (!copied) {
+      g.SetCompositingMode(CompositingModeSourceCopy);
+      g.Clear(0);
+      g.SetCompositingMode(CompositingModeSourceOver);
+      if (before) before(this, &g);
+      g.DrawImage(FBMPBackground.get(), whole, 0, 0, w, h, UnitPixel);
+    }
     DrawLayers(g);
     if (after) after(this, &g);
   }
