@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -91,26 +92,38 @@ class THeadlessNativeWindow : public TNativeWindow {
   }
 
   bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override {
-    int32_t w = rect.Right - rect.Left;
-    int32_t h = rect.Bottom - rect.Top;
-    std::vector<uint8_t> copy(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int32_t y = 0; y < h; ++y)
-      std::copy_n(bgra + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(w) * 4,
-                  copy.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4);
+    const int32_t w = rect.Right - rect.Left;
+    const int32_t h = rect.Bottom - rect.Top;
+    const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
     THeadlessPushHook hook;
     {
+      // The window keeps its picture and its opacity apart, as a compositor
+      // does; Screenshot blends the two in one rounding. So the picture is a
+      // plain copy, made into the buffer of the last push when the size is the
+      // same, and without clearing a new buffer first.
       std::lock_guard<std::mutex> g(FD.FLock);
+      if (FPictureBytes != bytes) {
+        FPicture = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        FPictureBytes = bytes;
+      }
+      if (static_cast<size_t>(stride) == row) {
+        std::memcpy(FPicture.get(), bgra, bytes);
+      } else {
+        for (int32_t y = 0; y < h; ++y)
+          std::memcpy(FPicture.get() + static_cast<size_t>(y) * row, bgra + static_cast<ptrdiff_t>(y) * stride, row);
+      }
       FRect = rect;
-      FPicture = copy;
       FPictureW = w;
       FPictureH = h;
       FOpacity = opacity;
       FLayered = true;
       ++FPushes;
-      hook = FD.FPushHook;
+      if (FD.FPushHook) hook = FD.FPushHook;
     }
     if (hook) {
-      TLayeredSource src{copy.data(), w * 4, w, h};
+      // Only this thread writes the picture (pushes of a window come from its
+      // owning thread, one at a time), so the hook may read it unlocked.
+      TLayeredSource src{FPicture.get(), w * 4, w, h};
       hook(FHandle, src, opacity, TPoint{rect.Left, rect.Top}, Clock().Now());
     }
     return true;
@@ -131,7 +144,9 @@ class THeadlessNativeWindow : public TNativeWindow {
   bool FVisible = false;
   bool FEnabled = true;
   bool FLayered = false;
-  std::vector<uint8_t> FPicture;
+  // Tightly packed, FPictureW x FPictureH pixels; FPictureBytes long.
+  std::unique_ptr<uint8_t[]> FPicture;
+  size_t FPictureBytes = 0;
   int32_t FPictureW = 0;
   int32_t FPictureH = 0;
   uint8_t FOpacity = 255;
@@ -474,7 +489,7 @@ THeadlessWindowState THeadlessDisplay::Window(HWND window) {
   st.rect = w->FRect;
   st.opacity = w->FOpacity;
   st.pushes = w->FPushes;
-  st.picture = w->FPicture;
+  st.picture.assign(w->FPicture.get(), w->FPicture.get() + w->FPictureBytes);
   st.cursor = w->FCursor < 0 ? 0 : w->FCursor;
   st.title = w->FTitle;
   st.style = w->FStyle;
@@ -501,7 +516,7 @@ std::vector<uint8_t> THeadlessDisplay::Screenshot(TPixelOrder order) {
     const int64_t x1 = std::min<int64_t>(int64_t(w->FRect.Left) + w->FPictureW, sw);
     const int64_t y1 = std::min<int64_t>(int64_t(w->FRect.Top) + w->FPictureH, sh);
     for (int64_t y = y0; y < y1; ++y) {
-      const uint8_t* src = w->FPicture.data() + static_cast<size_t>(y - w->FRect.Top) * w->FPictureW * 4;
+      const uint8_t* src = w->FPicture.get() + static_cast<size_t>(y - w->FRect.Top) * w->FPictureW * 4;
       uint8_t* dst = out.data() + static_cast<size_t>(y) * sw * 4;
       for (int64_t x = x0; x < x1; ++x) {
         const uint8_t* s = src + (x - w->FRect.Left) * 4;

@@ -91,6 +91,66 @@ TEST_F(WindowTest, LayeredWindowShowsItsPictureTimesTheOpacity) {
   EXPECT_EQ(st.picture, hooked[0].bytes);
 }
 
+// The display reuses its picture buffer from push to push: every push must show
+// exactly its own pixels, whatever size and row padding came before.
+TEST_F(WindowTest, EachPushShowsExactlyItsOwnPicture) {
+  Headless().SetScreen(64, 64, 64, 60);
+  struct TPush {
+    int32_t width, height, stride, shownWidth, shownHeight;  // stride in pixels
+    uint8_t opacity;
+  };
+  const TPush pushes[] = {
+      {5, 4, 5, 5, 4, 255},  // packed
+      {5, 4, 5, 5, 4, 90},   // the same size again, another opacity
+      {5, 4, 7, 5, 4, 255},  // padded rows
+      {9, 6, 9, 9, 6, 200},  // larger
+      {9, 6, 9, 3, 2, 255},  // a part of the source, smaller than before
+      {4, 4, 4, 4, 4, 255},
+  };
+  HWND w = Make("TestPlain", WS_EX_LAYERED, 0, 0, 9, 6);
+  std::vector<uint8_t> hooked;
+  Headless().SetPushHook([&](HWND, const TLayeredSource& p, uint8_t, TPoint, uint64_t) {
+    EXPECT_EQ(p.stride, p.width * 4);
+    hooked.assign(p.bgra, p.bgra + static_cast<size_t>(p.stride) * p.height);
+  });
+  uint8_t seed = 1;
+  for (const TPush& push : pushes) {
+    SCOPED_TRACE(::testing::Message() << push.width << "x" << push.height << " stride " << push.stride << " shown "
+                                      << push.shownWidth << "x" << push.shownHeight);
+    std::vector<uint8_t> source(static_cast<size_t>(push.stride) * push.height * 4);
+    for (size_t i = 0; i < source.size(); i += 4) {
+      // Premultiplied: no colour byte above the alpha byte.
+      const uint8_t a = seed += 37;
+      for (int c = 0; c < 3; ++c) source[i + c] = static_cast<uint8_t>((seed * (c + 3)) % (a + 1));
+      source[i + 3] = a;
+    }
+    std::vector<uint8_t> want;
+    for (int32_t y = 0; y < push.shownHeight; ++y) {
+      const uint8_t* row = source.data() + static_cast<size_t>(y) * push.stride * 4;
+      want.insert(want.end(), row, row + push.shownWidth * 4);
+    }
+    TLayeredSource src{source.data(), push.stride * 4, push.width, push.height};
+    TSize size{push.shownWidth, push.shownHeight};
+    TPoint at{3, 2};
+    ASSERT_TRUE(UpdateLayeredWindow(w, &at, &size, src, push.opacity));
+    std::fill(source.begin(), source.end(), 0);  // the display must keep its own copy
+    EXPECT_EQ(hooked, want);
+    const THeadlessWindowState st = Headless().Window(w);
+    EXPECT_EQ(st.picture, want);
+    EXPECT_EQ(st.opacity, push.opacity);
+    EXPECT_EQ(st.rect.Right - st.rect.Left, push.shownWidth);
+    // The screen shows the new picture, and nothing of a larger one before it.
+    const auto shot = Headless().Screenshot();
+    const auto shown = [&](int32_t x, int32_t y) { return &shot[static_cast<size_t>(y) * 64 * 4 + x * 4]; };
+    const uint8_t* last = &want[want.size() - 4];
+    const uint8_t* px = shown(3 + push.shownWidth - 1, 2 + push.shownHeight - 1);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(px[c], Over(last[c], last[3], push.opacity, c == 0 ? 0x80 : c == 1 ? 0x40 : 0x20), 1.0);
+    EXPECT_EQ(shown(3 + push.shownWidth, 2)[0], 0x80) << "right of the picture";
+    EXPECT_EQ(shown(3, 2 + push.shownHeight)[0], 0x80) << "below the picture";
+  }
+}
+
 TEST_F(WindowTest, TopmostWindowsStayAboveOthers) {
   const uint32_t blue = 0xFF0000FF, red = 0xFFFF0000;  // B,G,R,A bytes read as little-endian words
   auto push = [](HWND w, uint32_t px) {
