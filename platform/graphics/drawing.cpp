@@ -523,6 +523,26 @@ struct TGPDrawList::TOp {
   // The pixels the call may touch.
   TGPRect Bounds{};
 
+  // Whether an outline's stroke may touch a pixel of Area. Its bounds hold the
+  // whole rectangle, but its pixels lie on the four edges only, so an area
+  // inside it (a bar's fill) needs no stroke redrawn.
+  bool StrokeMeets(const TGPRect& Area) const {
+    if (IRect.Width == 0 || IRect.Height == 0) return true;  // drawn as a filled line
+    const double x0 = IRect.X * double(Sx) + Tx + 0.5, y0 = IRect.Y * double(Sy) + Ty + 0.5;
+    const double x1 = x0 + IRect.Width * double(Sx), y1 = y0 + IRect.Height * double(Sy);
+    // Half the stroke, a miter's reach and a pixel for rounding, on each side
+    // of the centre lines.
+    const double reach = Width * std::sqrt(std::fabs(double(Sx) * Sy)) + 2.0;
+    if (!std::isfinite(x0 + y0 + x1 + y1 + reach)) return true;
+    const double left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    const double ax0 = Area.X, ay0 = Area.Y, ax1 = ax0 + Area.Width, ay1 = ay0 + Area.Height;
+    auto band = [&](double bx0, double by0, double bx1, double by1) {
+      return bx0 - reach < ax1 && ax0 < bx1 + reach && by0 - reach < ay1 && ay0 < by1 + reach;
+    };
+    return band(left, top, right, top) || band(left, bottom, right, bottom) || band(left, top, left, bottom) ||
+           band(right, top, right, bottom);
+  }
+
   bool Same(const TOp& o) const {
     if (Kind != o.Kind || Compositing != o.Compositing || Smoothing != o.Smoothing || Hint != o.Hint ||
         DpiX != o.DpiX || DpiY != o.DpiY || Tx != o.Tx || Ty != o.Ty || Sx != o.Sx || Sy != o.Sy ||
@@ -572,10 +592,20 @@ std::vector<TGPRect> TGPDrawList::ChangedAreas(const TGPDrawList& Previous) cons
     }
     areas.push_back(r);
   };
-  const size_t n = std::max(FOps.size(), Previous.FOps.size());
-  for (size_t i = 0; i < n; ++i) {
-    const TOp* now = i < FOps.size() ? FOps[i].get() : nullptr;
-    const TOp* before = i < Previous.FOps.size() ? Previous.FOps[i].get() : nullptr;
+  // Calls are paired in order: the equal calls at the start, those at the end,
+  // and the ones between them by their place. A call that comes or goes (a bar
+  // fill that shrank to nothing) so changes only its own pixels, not those of
+  // every later call. Any pairing in order is exact: a pixel outside every
+  // area meets the same calls, in the same order, in both lists.
+  const size_t n = FOps.size(), m = Previous.FOps.size();
+  size_t head = 0;
+  while (head < n && head < m && FOps[head]->Same(*Previous.FOps[head])) ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < m - head && FOps[n - 1 - tail]->Same(*Previous.FOps[m - 1 - tail])) ++tail;
+  const size_t nowMiddle = n - head - tail, beforeMiddle = m - head - tail;
+  for (size_t k = 0; k < std::max(nowMiddle, beforeMiddle); ++k) {
+    const TOp* now = k < nowMiddle ? FOps[head + k].get() : nullptr;
+    const TOp* before = k < beforeMiddle ? Previous.FOps[head + k].get() : nullptr;
     if (now && before && now->Same(*before)) continue;
     if (now) add(now->Bounds);
     if (before) add(before->Bounds);
@@ -599,7 +629,7 @@ void TGPDrawList::Replay(TGPGraphics& G, const TGPRect& Area) const {
       Area.X <= 0 && Area.Y <= 0 && int64_t(Area.X) + Area.Width >= w && int64_t(Area.Y) + Area.Height >= h;
   for (const auto& p : FOps) {
     const TOp& op = *p;
-    if (!Meets(op.Bounds, Area)) continue;
+    if (!Meets(op.Bounds, Area) || (op.Kind == kOpOutline && !op.StrokeMeets(Area))) continue;
     G.FCompositing = op.Compositing;
     G.FSmoothing = op.Smoothing;
     G.FTextHint = op.Hint;

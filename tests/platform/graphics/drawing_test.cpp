@@ -383,5 +383,64 @@ TEST(Drawing, GraphicsOnAFailedImageDrawsNothing) {
   EXPECT_EQ(none.Clear(0xFFFFFFFF), TStatus::InvalidParameter);
 }
 
+
+// A recorded frame redrawn only in its changed areas, over the frame before it,
+// must give the bytes of the whole drawing; each case is a frame and the one
+// after it.
+TEST(DrawList, RedrawingOnlyTheChangedAreasEqualsTheWholeDrawing) {
+  using TScene = std::function<void(TGPGraphics&)>;
+  auto bar = [](int fill, int outlines, float pen, float scale) {
+    return [=](TGPGraphics& g) {
+      g.ScaleTransform(scale, scale);
+      g.TranslateTransform(3, 2);
+      g.FillRectangle(TGPSolidBrush(0x40102030), TGPRect{0, 0, 40, 20});
+      for (int i = 0; i < outlines; ++i) g.DrawRectangle(TGPPen(0x80F0E0D0, pen), TGPRect{4, 5, 30, 9});
+      g.FillRectangle(TGPSolidBrush(0x90FFFFFF), TGPRect{6, 7, fill, 6});
+      g.FillRectangle(TGPSolidBrush(0xC0204080), TGPRect{20, 16, 12, 3});
+    };
+  };
+  struct TCase {
+    const char* what;
+    TScene before, after;
+  };
+  const TCase cases[] = {
+      {"a fill grows inside two outlines", bar(5, 2, 1, 1), bar(9, 2, 1, 1)},
+      {"a fill grows inside thick outlines, scaled", bar(5, 2, 3, 2), bar(6, 2, 3, 2)},
+      {"a fill shrinks to nothing: the later calls move up", bar(4, 1, 1, 1), bar(0, 1, 1, 1)},
+      {"a fill comes back", bar(0, 1, 1, 1), bar(3, 1, 1, 1)},
+      {"one more outline", bar(5, 1, 1, 1), bar(5, 2, 1, 1)},
+      {"an outline less, and the fill grows", bar(5, 3, 2, 1), bar(8, 2, 2, 1)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGPBitmap frame(90, 50), whole(90, 50);
+    TGPDrawList first, second;
+    {
+      TGPGraphics g(&frame);
+      c.before(g);
+      g.ResetTransform();
+      g.BeginRecording(&first);
+      c.before(g);
+      g.EndRecording();
+      g.ResetTransform();
+      g.BeginRecording(&second);
+      c.after(g);
+      g.EndRecording();
+      g.ResetTransform();
+      for (const TGPRect& area : second.ChangedAreas(first)) {
+        g.SetClip(area);
+        g.Clear(0);
+        g.ResetClip();
+        second.Replay(g, area);
+      }
+    }
+    {
+      TGPGraphics g(&whole);
+      c.after(g);
+    }
+    EXPECT_EQ(AllPixels(frame), AllPixels(whole));
+  }
+}
+
 }  // namespace
 }  // namespace lvx
