@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/graphics/text_startup_p.h"
+
 namespace lvx {
 
 void ReleaseSharedGraphicsCaches();  // drawing.cpp
@@ -19,12 +21,15 @@ int gStartupCount = 0;
 
 TGraphicsStartup::TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  ++gStartupCount;
+  if (gStartupCount++ == 0) text_internal::StartTextWarmUp();
 }
 
 TGraphicsStartup::~TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  if (--gStartupCount == 0) ReleaseSharedGraphicsCaches();
+  if (--gStartupCount == 0) {
+    text_internal::FinishTextWarmUp();
+    ReleaseSharedGraphicsCaches();
+  }
 }
 
 bool TGraphicsStartup::IsStarted() {
