@@ -10,7 +10,10 @@
 // is the CPU time per push of the pushing thread plus that of the Xvfb
 // process (its scheduler statistics), which the load of a shared machine
 // does not blur the way it blurs wall-clock time; the wall-clock ratios are
-// printed too. Without Xvfb the program prints why and exits with 0.
+// printed too. On a busy machine run it with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true: each CPU figure is then the
+// median of the repetitions. Without Xvfb the program prints why and exits
+// with 0.
 
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
@@ -19,6 +22,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -60,8 +65,24 @@ double ServerCpu() {
   return double(ns) / 1e9;
 }
 
-// CPU seconds per push (client thread + server) of each benchmark's last run.
-std::map<std::string, double> gCpuPerPush;
+// CPU seconds per push (client thread + server) of each run of a benchmark,
+// with the run's iteration count: the library's first runs only find how many
+// iterations a run needs, and only the runs of the final count are measured.
+std::map<std::string, std::vector<std::pair<int64_t, double>>> gCpuPerPush;
+
+// The median CPU per push of the runs of key with the most iterations; with
+// --benchmark_repetitions that is the median of the repetitions.
+std::optional<double> MedianCpuPerPush(const std::string& key) {
+  auto it = gCpuPerPush.find(key);
+  if (it == gCpuPerPush.end() || it->second.empty()) return std::nullopt;
+  int64_t most = 0;
+  for (const auto& [iterations, perPush] : it->second) most = std::max(most, iterations);
+  std::vector<double> v;
+  for (const auto& [iterations, perPush] : it->second)
+    if (iterations == most) v.push_back(perPush);
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 // Counts the CPU of one benchmark run: the client side is added push by push
 // (it may run on another thread), the server's over the whole run.
@@ -73,7 +94,7 @@ class TCpuMeter {
     if (FState.iterations() == 0) return;
     const double perPush = (FClient + server) / double(FState.iterations());
     FState.counters["cpu_us_per_push"] = perPush * 1e6;
-    gCpuPerPush[FKey] = perPush;
+    gCpuPerPush[FKey].emplace_back(int64_t(FState.iterations()), perPush);
   }
   void AddClient(double seconds) { FClient += seconds; }
 
@@ -364,9 +385,9 @@ void BM_Push_RawPutImage(benchmark::State& state) {
 // Prints the CPU ratio of two benchmarks in the report's form.
 void PrintCpuRatio(const std::string& what, const std::string& num, const std::string& den,
                    const std::string& target) {
-  auto n = gCpuPerPush.find(num), d = gCpuPerPush.find(den);
-  if (n == gCpuPerPush.end() || d == gCpuPerPush.end() || d->second <= 0) return;
-  bench::TRatioReporter::PrintFigure(what, "ratio", n->second / d->second, "", target);
+  const std::optional<double> n = MedianCpuPerPush(num), d = MedianCpuPerPush(den);
+  if (!n || !d || *d <= 0) return;
+  bench::TRatioReporter::PrintFigure(what, "ratio", *n / *d, "", target);
 }
 
 }  // namespace
