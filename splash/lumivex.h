@@ -406,6 +406,7 @@ class TLumivex : public TThread {
   // draw unknown things, only the pixels of calls that changed are redrawn
   // (composing thread).
   TGPDrawList FFrameCalls, FLastCalls;
+  std::vector<TGPRect> FChangedAreas;  // of the frame being composed, kept for its storage
   bool FLastCallsValid = false;
   uint64_t FLastBackgroundVersion = 0;
   std::string FClassName;

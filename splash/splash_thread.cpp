@@ -146,9 +146,13 @@ void TLumivex::ComposeFrame() {
     g.BeginRecording(&FFrameCalls);
     DrawLayers(g);
     g.EndRecording();
-    const std::vector<TGPRect> areas = incremental ? FFrameCalls.ChangedAreas(FLastCalls) : std::vector<TGPRect>{whole};
+    if (incremental) {
+      FFrameCalls.ChangedAreas(FLastCalls, FChangedAreas);
+    } else {
+      FChangedAreas.assign(1, whole);
+    }
     bool drawn = true;
-    for (const TGPRect& area : areas) {
+    for (const TGPRect& area : FChangedAreas) {
       drawn = drawn && CopyBackgroundIntoFrame(area);
       if (drawn) FFrameCalls.Replay(g, area);
     }

@@ -369,8 +369,19 @@ const uint8_t* ChannelTable(const TColorMatrix& m, int j) {
 // A new surface holding the given pixel rectangle of source, optionally
 // through a colour matrix.
 TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, const TColorMatrix* matrix) {
-  TSurfacePtr temp(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-  if (cairo_surface_status(temp.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  // Every pixel of the copy is written below, so the surface of the last copy
+  // of this thread serves again when it has the size and no one else holds it
+  // (a fading icon is copied at the same size frame after frame).
+  thread_local TSurfacePtr last;
+  TSurfacePtr temp;
+  if (last && cairo_surface_get_reference_count(last.get()) == 1 && cairo_image_surface_get_width(last.get()) == w &&
+      cairo_image_surface_get_height(last.get()) == h) {
+    temp.reset(cairo_surface_reference(last.get()));
+  } else {
+    temp.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    if (cairo_surface_status(temp.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    last.reset(cairo_surface_reference(temp.get()));
+  }
   cairo_surface_flush(source);
   cairo_surface_flush(temp.get());
   const bool separable = matrix && IsSeparable(*matrix);
@@ -523,6 +534,14 @@ struct TGPDrawList::TOp {
   // The pixels the call may touch.
   TGPRect Bounds{};
 
+  // Back to a new call's values; the text keeps its storage.
+  void Reset() {
+    std::u16string text = std::move(Text);
+    text.clear();
+    *this = TOp{};
+    Text = std::move(text);
+  }
+
   // Whether an outline's stroke may touch a pixel of Area. Its bounds hold the
   // whole rectangle, but its pixels lie on the four edges only, so an area
   // inside it (a bar's fill) needs no stroke redrawn.
@@ -570,10 +589,19 @@ struct TGPDrawList::TOp {
 TGPDrawList::TGPDrawList() = default;
 TGPDrawList::~TGPDrawList() = default;
 
-void TGPDrawList::Clear() { FOps.clear(); }
+void TGPDrawList::Clear() {
+  for (size_t i = 0; i < FCount; ++i) FOps[i]->Surface.reset();
+  FCount = 0;
+}
 
 std::vector<TGPRect> TGPDrawList::ChangedAreas(const TGPDrawList& Previous) const {
   std::vector<TGPRect> areas;
+  ChangedAreas(Previous, areas);
+  return areas;
+}
+
+void TGPDrawList::ChangedAreas(const TGPDrawList& Previous, std::vector<TGPRect>& areas) const {
+  areas.clear();
   auto add = [&areas](TGPRect r) {
     if (r.Width <= 0 || r.Height <= 0) return;
     // Merged with every area it meets, until it meets none.
@@ -597,7 +625,7 @@ std::vector<TGPRect> TGPDrawList::ChangedAreas(const TGPDrawList& Previous) cons
   // fill that shrank to nothing) so changes only its own pixels, not those of
   // every later call. Any pairing in order is exact: a pixel outside every
   // area meets the same calls, in the same order, in both lists.
-  const size_t n = FOps.size(), m = Previous.FOps.size();
+  const size_t n = FCount, m = Previous.FCount;
   size_t head = 0;
   while (head < n && head < m && FOps[head]->Same(*Previous.FOps[head])) ++head;
   size_t tail = 0;
@@ -610,7 +638,6 @@ std::vector<TGPRect> TGPDrawList::ChangedAreas(const TGPDrawList& Previous) cons
     if (now) add(now->Bounds);
     if (before) add(before->Bounds);
   }
-  return areas;
 }
 
 void TGPDrawList::Replay(TGPGraphics& G, const TGPRect& Area) const {
@@ -627,8 +654,8 @@ void TGPDrawList::Replay(TGPGraphics& G, const TGPRect& Area) const {
   const int64_t w = G.FImage->GetWidth(), h = G.FImage->GetHeight();
   const bool whole =
       Area.X <= 0 && Area.Y <= 0 && int64_t(Area.X) + Area.Width >= w && int64_t(Area.Y) + Area.Height >= h;
-  for (const auto& p : FOps) {
-    const TOp& op = *p;
+  for (size_t i = 0; i < FCount; ++i) {
+    const TOp& op = *FOps[i];
     if (!Meets(op.Bounds, Area) || (op.Kind == kOpOutline && !op.StrokeMeets(Area))) continue;
     G.FCompositing = op.Compositing;
     G.FSmoothing = op.Smoothing;
@@ -690,7 +717,10 @@ void TGPDrawList::Replay(TGPGraphics& G, const TGPRect& Area) const {
 }
 
 TGPDrawList::TOp& TGPGraphics::Record(int kind, const TGPRectF& b, float margin) {
-  auto op = std::make_unique<TGPDrawList::TOp>();
+  TGPDrawList& list = *FRecord;
+  if (list.FCount == list.FOps.size()) list.FOps.push_back(std::make_unique<TGPDrawList::TOp>());
+  TGPDrawList::TOp* op = list.FOps[list.FCount].get();
+  op->Reset();
   op->Kind = kind;
   op->Compositing = FCompositing;
   op->Smoothing = FSmoothing;
@@ -724,8 +754,8 @@ TGPDrawList::TOp& TGPGraphics::Record(int kind, const TGPRectF& b, float margin)
   }
   op->Bounds =
       x1 > x0 && y1 > y0 ? TGPRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)} : TGPRect{0, 0, 0, 0};
-  FRecord->FOps.push_back(std::move(op));
-  return *FRecord->FOps.back();
+  ++list.FCount;
+  return *op;
 }
 
 void TGPGraphics::SetPixelClip(bool hasClip, const TGPRectF& clip) {

@@ -176,14 +176,22 @@ class TGPDrawList {
   TGPDrawList(const TGPDrawList&) = delete;
   TGPDrawList& operator=(const TGPDrawList&) = delete;
 
+  // Empties the list and lets go of its pictures. The calls' storage is kept
+  // for the next recording, so a list recorded frame after frame allocates
+  // nothing once it has held as many calls.
   void Clear();
-  void Swap(TGPDrawList& Other) { FOps.swap(Other.FOps); }
-  size_t Count() const { return FOps.size(); }
+  void Swap(TGPDrawList& Other) {
+    FOps.swap(Other.FOps);
+    std::swap(FCount, Other.FCount);
+  }
+  size_t Count() const { return FCount; }
   // Rectangles, in pixels of the target, covering everything that the calls
   // at the same place in this list and in Previous may have touched where the
   // calls differ (or one list has no call there); none when nothing differs.
   // Rectangles that overlap are merged.
   std::vector<TGPRect> ChangedAreas(const TGPDrawList& Previous) const;
+  // The same into Areas (replacing its contents), reusing its storage.
+  void ChangedAreas(const TGPDrawList& Previous, std::vector<TGPRect>& Areas) const;
   // Draws every call whose pixels meet Area (pixels of G's target), clipped to
   // Area, each with the settings it was recorded with; G's own settings and
   // clip are restored afterwards. Drawn in Area, the calls give exactly the
@@ -193,7 +201,9 @@ class TGPDrawList {
  private:
   friend class TGPGraphics;
   struct TOp;
+  // The first FCount are the recorded calls; the rest wait for reuse.
   std::vector<std::unique_ptr<TOp>> FOps;
+  size_t FCount = 0;
 };
 
 // Drawing on a bitmap. Settings (clip, transform, compositing mode, smoothing,
