@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "platform/graphics/text_startup_p.h"
-
 namespace lvx {
 
 void ReleaseSharedGraphicsCaches();  // drawing.cpp
@@ -21,15 +19,12 @@ int gStartupCount = 0;
 
 TGraphicsStartup::TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  if (gStartupCount++ == 0) text_internal::StartTextWarmUp();
+  ++gStartupCount;
 }
 
 TGraphicsStartup::~TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  if (--gStartupCount == 0) {
-    text_internal::FinishTextWarmUp();
-    ReleaseSharedGraphicsCaches();
-  }
+  if (--gStartupCount == 0) ReleaseSharedGraphicsCaches();
 }
 
 bool TGraphicsStartup::IsStarted() {

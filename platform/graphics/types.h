@@ -143,10 +143,6 @@ enum TColorAdjustType { ColorAdjustTypeDefault = 0 };
 // layer is started by the first and shut down (shared caches released) when the
 // last one goes. Any thread may create one; a counter under a mutex tracks them.
 // Drawing does not check that a guard exists.
-// The first guard of a program also starts a thread that readies the text
-// layer (fontconfig's configuration, the font map, the sans-serif faces) under
-// the text lock while the program goes on. The last guard joins it; dropped
-// early, it lets the thread finish its current step first (up to some 30 ms).
 class TGraphicsStartup {
  public:
   TGraphicsStartup();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/graphics/drawing_p.h"
 #include "platform/graphics/graphics.h"
 #include "tests/platform/graphics/test_util.h"
@@ -145,45 +143,6 @@ TEST(Text, UnchangedTextIsNotShapedAgain) {
   EXPECT_EQ(text_internal::LayoutsCreated(), made);
   g.DrawString(text + u"!", -1, font, TGPRectF{0, 0, 200, 40}, nullptr, TGPSolidBrush(0xFF000000));
   EXPECT_EQ(text_internal::LayoutsCreated(), made + 1);
-}
-
-// The box of text in Verdana 8 pt (a fallback family) at the splash texts' hint.
-TGPRectF MeasureSmallPrint(const std::u16string& text, int32_t style) {
-  TGPBitmap bmp(1, 1);
-  TGPGraphics g(&bmp);
-  g.SetTextRenderingHint(TextRenderingHintAntiAlias);
-  TGPRectF box{};
-  EXPECT_EQ(g.MeasureString(text, -1, TGPFont(u"Verdana", 8, style, UnitPoint), TGPRectF{}, nullptr, box), TStatus::Ok);
-  return box;
-}
-
-// The first guard readies the text libraries on a thread of its own; text
-// asked for meanwhile, from two threads at once, comes out as it does after.
-TEST(TextStartup, TextDuringTheStartUpMatchesTextAfterIt) {
-  const std::u16string status = u"Загрузка параметров...", version = u"version: 1.0.0.0";
-  TGPRectF during[2];
-  {
-    TGraphicsStartup graphics;
-    std::thread other([&] { during[1] = MeasureSmallPrint(version, FontStyleItalic); });
-    during[0] = MeasureSmallPrint(status, FontStyleRegular);
-    other.join();
-  }
-  // The last guard released the caches: these are shaped afresh.
-  TGraphicsStartup graphics;
-  EXPECT_EQ(during[0], MeasureSmallPrint(status, FontStyleRegular));
-  EXPECT_EQ(during[1], MeasureSmallPrint(version, FontStyleItalic));
-  EXPECT_GT(during[1].Width, during[1].Height);
-}
-
-// The last guard ends the start-up work before it releases the caches: none
-// of that work lands in them afterwards, or runs on into the program's exit.
-TEST(TextStartup, TheLastGuardEndsTheStartUpWork) {
-  { TGraphicsStartup graphics; }
-  EXPECT_EQ(text_internal::LayoutCacheSize(), 0u);
-  const size_t made = text_internal::LayoutsCreated();
-  MeasureSmallPrint(u"after the guard", FontStyleRegular);
-  EXPECT_EQ(text_internal::LayoutsCreated(), made + 1);
-  EXPECT_EQ(text_internal::LayoutCacheSize(), 1u);
 }
 
 }  // namespace
