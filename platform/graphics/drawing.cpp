@@ -1215,6 +1215,11 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libfontconfig.so\n"
          "race:libharfbuzz.so\n"
          "race:libglib-2.0.so\n"
-         "race:libgobject-2.0.so\n";
+         "race:libgobject-2.0.so\n"
+         // cairo hands contexts and graphics states between threads through
+         // lock-free pools whose atomics are invisible to the uninstrumented
+         // library, so a state freed on one thread and reused on another
+         // reads as a race.
+         "race:libcairo.so\n";
 }
 #endif
