@@ -654,20 +654,24 @@ TEST_F(X11Test, CursorsShowOverTheWindow) {
 // ---- the copy into the server's pixels (no server needed) ----
 
 // The vectorised copy against the plain formula: every byte value at every
-// opacity, both byte orders, a width that leaves a tail and rows with padding.
+// opacity, both byte orders, a width that leaves a tail, and rows with
+// padding as well as rows that follow each other (copied as one run).
 TEST(X11PixelCopyTest, OpacityScalingMatchesTheReferenceForEveryValue) {
-  constexpr int32_t kWidth = 67, kRows = 4, kStride = kWidth * 4 + 12;
-  std::vector<uint8_t> src(size_t(kStride) * kRows), dst(size_t(kWidth) * 4 * kRows);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7 + i / 256);
-  for (int msb = 0; msb < 2; ++msb) {
-    for (int a = 0; a < 256; ++a) {
-      x11::CopyPixels(dst.data(), src.data(), kStride, kWidth, kRows, uint8_t(a), msb != 0);
-      for (int32_t y = 0; y < kRows; ++y) {
-        for (int32_t x = 0; x < kWidth * 4; ++x) {
-          int from = msb ? (x / 4) * 4 + 3 - x % 4 : x;
-          int want = (src[size_t(y) * kStride + from] * a + 127) / 255;
-          ASSERT_EQ(dst[size_t(y) * kWidth * 4 + x], want)
-              << "opacity " << a << ", byte " << x << ", row " << y << (msb ? ", MSB-first server" : "");
+  constexpr int32_t kWidth = 67, kRows = 4;
+  for (int32_t stride : {kWidth * 4 + 12, kWidth * 4}) {
+    std::vector<uint8_t> src(size_t(stride) * kRows), dst(size_t(kWidth) * 4 * kRows);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7 + i / 256);
+    for (int msb = 0; msb < 2; ++msb) {
+      for (int a = 0; a < 256; ++a) {
+        x11::CopyPixels(dst.data(), src.data(), stride, kWidth, kRows, uint8_t(a), msb != 0);
+        for (int32_t y = 0; y < kRows; ++y) {
+          for (int32_t x = 0; x < kWidth * 4; ++x) {
+            int from = msb ? (x / 4) * 4 + 3 - x % 4 : x;
+            int want = (src[size_t(y) * stride + from] * a + 127) / 255;
+            ASSERT_EQ(dst[size_t(y) * kWidth * 4 + x], want) << "opacity " << a << ", byte " << x << ", row " << y
+                                                             << ", stride " << stride
+                                                             << (msb ? ", MSB-first server" : "");
+          }
         }
       }
     }
