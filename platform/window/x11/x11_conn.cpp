@@ -49,7 +49,9 @@ void DetachSegment(xcb_connection_t* c, TShmSegment& s) {
 
 // Makes a segment of at least bytes and attaches it to the server; false
 // when either side refuses (a remote display, IPC kept apart in a container).
-bool AttachSegment(xcb_connection_t* c, TShmSegment& s, size_t bytes) {
+// A segment behind a pixmap must be attached writable: the server refuses a
+// pixmap on a read-only one (BadAccess), since a pixmap may be drawn into.
+bool AttachSegment(xcb_connection_t* c, TShmSegment& s, size_t bytes, bool writable) {
   bytes = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
   int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) return false;
@@ -59,7 +61,8 @@ bool AttachSegment(xcb_connection_t* c, TShmSegment& s, size_t bytes) {
     return false;
   }
   xcb_shm_seg_t seg = xcb_generate_id(c);
-  xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 1));
+  xcb_generic_error_t* err =
+      xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), writable ? 0 : 1));
   // Once both sides are attached the id is no longer needed; removing it now
   // means the segment goes away with the last detach, even after a crash.
   shmctl(id, IPC_RMID, nullptr);
@@ -126,7 +129,7 @@ void TX11Conn::ProbeShm() {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConn, &xcb_shm_id);
   if (!ext || !ext->present) return;
   FShmEvent = ext->first_event;
-  FUseShm = AttachSegment(FConn, FSegments[0], kPageBytes);
+  FUseShm = AttachSegment(FConn, FSegments[0], kPageBytes, false);
   if (!FUseShm) return;
   std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> v(
       xcb_shm_query_version_reply(FConn, xcb_shm_query_version(FConn), nullptr), &std::free);
@@ -136,7 +139,7 @@ void TX11Conn::ProbeShm() {
 bool TX11Conn::CreateShmPixmap(TShmPixmap& p, xcb_drawable_t drawable, int32_t width, int32_t height) {
   FreeShmPixmap(p);
   if (!FSharedPixmaps || Lost()) return false;
-  if (!AttachSegment(FConn, p.segment, size_t(width) * size_t(height) * 4)) {
+  if (!AttachSegment(FConn, p.segment, size_t(width) * size_t(height) * 4, true)) {
     FSharedPixmaps = false;
     return false;
   }
@@ -178,7 +181,7 @@ TShmSegment* TX11Conn::AcquireSegment(size_t bytes) {
   if (s.busy && !WaitForCompletion(s)) return nullptr;
   if (s.size < bytes) {
     DetachSegment(FConn, s);
-    if (!AttachSegment(FConn, s, bytes)) return nullptr;
+    if (!AttachSegment(FConn, s, bytes, false)) return nullptr;
   }
   return &s;
 }

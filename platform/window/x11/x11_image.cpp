@@ -51,10 +51,9 @@ void ScaleBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, ui
 void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t width, int32_t rows, uint8_t opacity,
                 bool msbFirst) {
   const size_t rowBytes = size_t(width) * 4;
-  // Rows that follow each other go in one copy. A copy of the whole frame
-  // takes the C library's string-move path, which fills the segment's cache
-  // lines without first fetching them from the core where the server last
-  // read them; row by row it costs about three times as much per push.
+  // Rows that follow each other go in one copy: measured on these machines,
+  // row-sized memcpy calls into a segment the server has just read from
+  // another core cost about three times as much as one copy of the frame.
   if (!msbFirst && size_t(srcStride) == rowBytes && rows > 1) {
     const size_t n = rowBytes * size_t(rows);
     if (opacity == 255)

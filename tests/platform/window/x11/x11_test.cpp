@@ -263,6 +263,22 @@ TEST_P(X11PushTest, LayeredWindowShowsThePushedPictureWhereAsked) {
   });
 }
 
+// Xvfb offers pixmaps in shared memory. A push draws into one when it can;
+// a refused pixmap would silently send every frame through an upload and a
+// copy instead.
+TEST_F(X11Test, SharedPixmapsAreMadeWhereTheServerOffersThem) {
+  std::shared_ptr<x11::TX11Display> display = x11::TX11Display::Open();
+  ASSERT_NE(display, nullptr);
+  x11::TX11Conn conn(display);
+  ASSERT_FALSE(conn.Lost());
+  ASSERT_TRUE(conn.SharedPixmaps()) << "the server offers no shared pixmaps";
+  x11::TShmPixmap p;
+  EXPECT_TRUE(conn.CreateShmPixmap(p, display->Root(), 64, 32));
+  EXPECT_NE(p.pixmap, XCB_NONE);
+  EXPECT_TRUE(conn.SharedPixmaps());
+  conn.FreeShmPixmap(p);
+}
+
 INSTANTIATE_TEST_SUITE_P(Upload, X11PushTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? "PlainRequests" : "SharedMemory";
@@ -668,9 +684,9 @@ TEST(X11PixelCopyTest, OpacityScalingMatchesTheReferenceForEveryValue) {
           for (int32_t x = 0; x < kWidth * 4; ++x) {
             int from = msb ? (x / 4) * 4 + 3 - x % 4 : x;
             int want = (src[size_t(y) * stride + from] * a + 127) / 255;
-            ASSERT_EQ(dst[size_t(y) * kWidth * 4 + x], want) << "opacity " << a << ", byte " << x << ", row " << y
-                                                             << ", stride " << stride
-                                                             << (msb ? ", MSB-first server" : "");
+            ASSERT_EQ(dst[size_t(y) * kWidth * 4 + x], want)
+                << "opacity " << a << ", byte " << x << ", row " << y << ", stride " << stride
+                << (msb ? ", MSB-first server" : "");
           }
         }
       }
