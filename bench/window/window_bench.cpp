@@ -124,24 +124,26 @@ const std::vector<uint8_t>& Frame() {
 
 intptr_t Proc(HWND h, uint32_t m, uintptr_t w, intptr_t l) { return DefWindowProc(h, m, w, l); }
 
-// A layered splash-like window of the calling thread, shown at 200,150.
-HWND MakeLayeredWindow(const char* name) {
+// Where each window is shown. No two overlap: a covered window is composited
+// to the screen only where it shows, which would make its pushes cheaper.
+constexpr TPoint kShmAt{200, 150}, kPlainAt{200, 550}, kRawAt{700, 150};
+
+// A layered splash-like window of the calling thread, shown at at.
+HWND MakeLayeredWindow(const char* name, TPoint at) {
   TWndClass wc;
   wc.className = name;
   wc.wndProc = Proc;
   RegisterClass(wc);
-  HWND h = CreateWindowEx(kSplashEx, name, u"", WS_POPUP, 200, 150, kWidth, kHeight);
+  HWND h = CreateWindowEx(kSplashEx, name, u"", WS_POPUP, at.X, at.Y, kWidth, kHeight);
   TLayeredSource src{Frame().data(), kWidth * 4, kWidth, kHeight};
-  TPoint at{200, 150};
   TSize size{kWidth, kHeight};
   UpdateLayeredWindow(h, &at, &size, src, 255);
   ShowWindow(h, SW_SHOWNOACTIVATE);
   return h;
 }
 
-bool PushOnce(HWND h, uint8_t opacity) {
+bool PushOnce(HWND h, TPoint at, uint8_t opacity) {
   TLayeredSource src{Frame().data(), kWidth * 4, kWidth, kHeight};
-  TPoint at{200, 150};
   TSize size{kWidth, kHeight};
   return UpdateLayeredWindow(h, &at, &size, src, opacity);
 }
@@ -152,13 +154,13 @@ void DrainMessages() {
 }
 
 void BM_Push_Layer_Shm(benchmark::State& state) {
-  static HWND h = MakeLayeredWindow("lvx-bench-push-shm");
+  static HWND h = MakeLayeredWindow("lvx-bench-push-shm", kShmAt);
   const uint8_t opacity = static_cast<uint8_t>(state.range(0));
   {
     TCpuMeter cpu(state, "layer shm " + std::to_string(opacity));
     const double c0 = ThreadCpu();
     for (auto _ : state) {
-      if (!PushOnce(h, opacity)) {
+      if (!PushOnce(h, kShmAt, opacity)) {
         state.SkipWithError("the push failed");
         break;
       }
@@ -205,7 +207,7 @@ class TPlainPusher {
 
  private:
   void Body() {
-    HWND h = MakeLayeredWindow("lvx-bench-push-plain");
+    HWND h = MakeLayeredWindow("lvx-bench-push-plain", kPlainAt);
     std::unique_lock<std::mutex> lk(FLock);
     FReady = true;
     FCv.notify_all();
@@ -216,7 +218,7 @@ class TPlainPusher {
       const double c0 = ThreadCpu();
       // A plain push returns once its requests are written; writing blocks
       // while the server is behind, so over many pushes this is its rate.
-      bool ok = PushOnce(h, 255);
+      bool ok = PushOnce(h, kPlainAt, 255);
       FCpu = ThreadCpu() - c0;
       FSeconds = ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : -1;
       FAsked = false;
@@ -255,9 +257,9 @@ class TRawWindow {
     xcb_create_colormap(FConn, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
     FWindow = xcb_generate_id(FConn);
     const uint32_t values[] = {0, 0, 1, colormap};
-    xcb_create_window(FConn, 32, FWindow, screen->root, 700, 150, kWidth, kHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
-                      values);
+    xcb_create_window(FConn, 32, FWindow, screen->root, int16_t(kRawAt.X), int16_t(kRawAt.Y), kWidth, kHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
     xcb_map_window(FConn, FWindow);
     FGc = xcb_generate_id(FConn);
     xcb_create_gc(FConn, FGc, FWindow, 0, nullptr);
