@@ -16,9 +16,14 @@ namespace {
 // The size of a put_image request before its data.
 constexpr size_t kPutImageHeader = 24;
 // Plain uploads go in requests of at most this size even when the server
-// takes larger ones, so that the server can serve other clients (a
-// compositor above all) between the bands of a large frame.
-constexpr size_t kMaxBandBytes = 1u << 20;
+// takes larger ones: the server can serve other clients (a compositor above
+// all) between the bands of a large frame. The size is measured under Xvfb,
+// where such bands cost about a third of what 1 MB bands do: the server
+// enlarges a connection's input buffer for every request above 32 KB and
+// frees it whenever the input runs empty, and below the C library's default
+// mapping threshold (128 KB) that memory comes from its heap again instead of
+// as fresh pages to fault in at every frame.
+constexpr size_t kMaxBandBytes = (1u << 17) - 4096;
 
 // x * a / 255, rounded; exact for all 8-bit x and a.
 inline uint8_t Scale(uint32_t x, uint32_t a) {
