@@ -3,12 +3,14 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -398,15 +400,18 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
     if (!matrix) {
       std::memcpy(dst, src, size_t(w) * 4);
     } else if (separable) {
-      // codec::ToStraightBGRA with its table row looked up once per pixel.
+      // codec::ToStraightBGRA and codec::Premultiply without their shortcuts,
+      // which only skip work: the table's row for alpha 255 is the identity,
+      // its row for 0 is all zeros, and MulDiv255 by 255 or 0 gives the
+      // channel or 0. Without the branches the loop runs at the same pace
+      // whatever the mix of clear, opaque and soft pixels.
       const uint8_t* straight = codec::UnpremultiplyTable();
       for (int x = 0; x < w; ++x) {
         const uint32_t px = src[x], a = px >> 24;
         const uint8_t* t = straight + (a << 8);
-        const uint32_t r = a == 255 ? (px >> 16) & 0xFF : t[(px >> 16) & 0xFF];
-        const uint32_t g = a == 255 ? (px >> 8) & 0xFF : t[(px >> 8) & 0xFF];
-        const uint32_t b = a == 255 ? px & 0xFF : t[px & 0xFF];
-        dst[x] = codec::Premultiply(ta[a], tr[r], tg[g], tb[b]);
+        const uint32_t na = ta[a];
+        const uint32_t r = tr[t[(px >> 16) & 0xFF]], g = tg[t[(px >> 8) & 0xFF]], b = tb[t[px & 0xFF]];
+        dst[x] = (na << 24) | (codec::MulDiv255(r, na) << 16) | (codec::MulDiv255(g, na) << 8) | codec::MulDiv255(b, na);
       }
     } else {
       for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
@@ -418,7 +423,72 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
 
 bool IsWhole(double v) { return v == std::floor(v); }
 
+std::atomic<bool> gDirectCompositing{true};
+
+// The pixman format of an image surface whose pixels can be composited
+// directly; 0 for any other surface.
+pixman_format_code_t DirectFormat(cairo_surface_t* s) {
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return pixman_format_code_t(0);
+  switch (cairo_image_surface_get_format(s)) {
+    case CAIRO_FORMAT_ARGB32:
+      return PIXMAN_a8r8g8b8;
+    case CAIRO_FORMAT_RGB24:
+      return PIXMAN_x8r8g8b8;
+    default:
+      return pixman_format_code_t(0);
+  }
+}
+
+struct TPixmanImageDeleter {
+  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
+};
+using TPixmanImagePtr = std::unique_ptr<pixman_image_t, TPixmanImageDeleter>;
+
+TPixmanImagePtr WrapSurface(cairo_surface_t* s, pixman_format_code_t format) {
+  return TPixmanImagePtr(pixman_image_create_bits_no_clear(
+      format, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+      reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_stride(s)));
+}
+
+// A picture drawn one to one at whole-pixel places, clipped to whole pixels,
+// is what cairo would hand to pixman for the same fill: one composite of the
+// box, without cairo's path, clip and pattern set-up. False when the case is
+// not that simple; nothing is drawn then.
+bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op_t op, double sx, double sy,
+                     double dx, double dy, double dw, double dh, bool hasClip, const TGPRectF& clip) {
+  if (!gDirectCompositing.load(std::memory_order_relaxed)) return false;
+  if (!IsWhole(dx) || !IsWhole(dy) || !IsWhole(dw) || !IsWhole(dh) || !IsWhole(sx) || !IsWhole(sy)) return false;
+  const pixman_format_code_t srcFormat = DirectFormat(source), dstFormat = DirectFormat(target);
+  if (!srcFormat || !dstFormat) return false;
+  double x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
+  if (hasClip) {
+    if (!IsWhole(clip.X) || !IsWhole(clip.Y) || !IsWhole(clip.Width) || !IsWhole(clip.Height)) return false;
+    x0 = std::max(x0, double(clip.X));
+    y0 = std::max(y0, double(clip.Y));
+    x1 = std::min(x1, double(clip.X) + clip.Width);
+    y1 = std::min(y1, double(clip.Y) + clip.Height);
+  }
+  x0 = std::max(x0, 0.0);
+  y0 = std::max(y0, 0.0);
+  x1 = std::min(x1, double(cairo_image_surface_get_width(target)));
+  y1 = std::min(y1, double(cairo_image_surface_get_height(target)));
+  if (x1 <= x0 || y1 <= y0) return true;
+  cairo_surface_flush(source);
+  cairo_surface_flush(target);
+  TPixmanImagePtr src = WrapSurface(source, srcFormat), dst = WrapSurface(target, dstFormat);
+  if (!src || !dst) return false;
+  const int32_t w = int32_t(x1 - x0), h = int32_t(y1 - y0);
+  pixman_image_composite32(op, src.get(), nullptr, dst.get(), int32_t(sx + (x0 - dx)), int32_t(sy + (y0 - dy)), 0, 0,
+                           int32_t(x0), int32_t(y0), w, h);
+  cairo_surface_mark_dirty_rectangle(target, int(x0), int(y0), w, h);
+  return true;
+}
+
 }  // namespace
+
+namespace graphics_internal {
+void SetDirectCompositing(bool enabled) { gDirectCompositing.store(enabled); }
+}  // namespace graphics_internal
 
 void ReleaseSharedGraphicsCaches() {
   std::lock_guard lock(gTextMutex);
@@ -868,6 +938,11 @@ TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest,
     sx -= x0;
     sy -= y0;
   }
+
+  if (oneToOne && CompositeDirect(source, FImage->Surface(),
+                                   FCompositing == CompositingModeSourceCopy ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, sx, sy, dx,
+                                   dy, dw, dh, FHasClip, FClip))
+    return Set(TStatus::Ok);
 
   cairo_t* cr = FCairo;
   cairo_save(cr);

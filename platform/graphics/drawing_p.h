@@ -1,6 +1,7 @@
 #pragma once
 // Private to platform/graphics (and its tests and benchmarks): switches of the
-// program-wide text layout cache. Each takes the text lock.
+// program-wide text layout cache (each takes the text lock) and of the direct
+// compositing of pictures.
 
 #include <cstddef>
 
@@ -15,3 +16,11 @@ size_t LayoutCacheSize();
 size_t LayoutsCreated();
 
 }  // namespace lvx::text_internal
+
+namespace lvx::graphics_internal {
+
+// Turns the direct compositing of pictures drawn one to one at whole pixels on
+// or off (on by default); off, cairo draws them. For proving both the same.
+void SetDirectCompositing(bool enabled);
+
+}  // namespace lvx::graphics_internal

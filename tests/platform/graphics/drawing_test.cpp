@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/graphics/drawing_p.h"
 #include "platform/graphics/graphics.h"
 #include "tests/platform/graphics/test_util.h"
 
@@ -439,6 +440,78 @@ TEST(DrawList, RedrawingOnlyTheChangedAreasEqualsTheWholeDrawing) {
       c.after(g);
     }
     EXPECT_EQ(AllPixels(frame), AllPixels(whole));
+  }
+}
+
+// Fills a bitmap with colours of every kind of alpha: none, full and between.
+void Speckle(TGPBitmap& b, uint32_t seed) {
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int y = 0; y < int(b.GetHeight()); ++y)
+    for (int x = 0; x < int(b.GetWidth()); ++x) {
+      const uint32_t kind = next() % 4;
+      const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : next() & 0xFF;
+      b.SetPixel(x, y, (alpha << 24) | (next() & 0xFFFFFF));
+    }
+}
+
+TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
+  TGPBitmap picture(23, 17);
+  Speckle(picture, 7);
+  TColorMatrix fade{};
+  for (int i = 0; i < 5; ++i) fade.m[i][i] = 1.0f;
+  fade.m[3][3] = 0.37f;
+  struct TCase {
+    const char* what;
+    TGPRect dest, src;
+    bool copy = false;
+    const TColorMatrix* matrix = nullptr;
+    bool clip = false;
+    TGPRect clipRect{};
+    float tx = 0, ty = 0;
+  };
+  const TColorMatrix grey = Greyscale();
+  const TCase cases[] = {
+      {"the whole picture", {5, 4, 23, 17}, {0, 0, 23, 17}},
+      {"a part, replacing what was there", {10, 9, 8, 6}, {3, 2, 8, 6}, true},
+      {"out over the top left", {-6, -5, 23, 17}, {0, 0, 23, 17}},
+      {"out over the bottom right", {30, 20, 23, 17}, {0, 0, 23, 17}},
+      {"a source rectangle beyond the picture", {2, 2, 30, 25}, {-4, -3, 30, 25}},
+      {"through a fading matrix", {4, 6, 23, 17}, {0, 0, 23, 17}, false, &fade},
+      {"through greyscale, replacing", {4, 6, 23, 17}, {0, 0, 23, 17}, true, &grey},
+      {"clipped", {5, 4, 23, 17}, {0, 0, 23, 17}, false, nullptr, true, {8, 6, 9, 7}},
+      {"clipped, replacing, moved by the transform", {5, 4, 23, 17}, {0, 0, 23, 17}, true, &fade, true, {8, 6, 9, 7},
+       2, 3},
+      {"clipped to nothing", {5, 4, 23, 17}, {0, 0, 23, 17}, false, nullptr, true, {50, 6, 9, 7}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> results[2];
+    for (int direct = 0; direct < 2; ++direct) {
+      graphics_internal::SetDirectCompositing(direct == 1);
+      TGPBitmap target(40, 30);
+      Speckle(target, 99);
+      const std::vector<uint8_t> before = StoredBytes(target);
+      {
+        TGPGraphics g(&target);
+        g.TranslateTransform(c.tx, c.ty);
+        if (c.clip) g.SetClip(c.clipRect);
+        if (c.copy) g.SetCompositingMode(CompositingModeSourceCopy);
+        TGPImageAttributes attrs;
+        if (c.matrix) attrs.SetColorMatrix(*c.matrix);
+        EXPECT_EQ(g.DrawImage(&picture, c.dest, c.src.X, c.src.Y, c.src.Width, c.src.Height, UnitPixel,
+                              c.matrix ? &attrs : nullptr),
+                  TStatus::Ok);
+      }
+      results[direct] = StoredBytes(target);
+      if (c.clipRect.X < 40) {
+        EXPECT_NE(results[direct], before);
+      }
+    }
+    graphics_internal::SetDirectCompositing(true);
+    EXPECT_EQ(results[1], results[0]);
   }
 }
 
