@@ -276,7 +276,10 @@ class TLumivex : public TThread {
   void TimerTick();
   void ComposeFrame();
   int32_t ElapsedTime();
-  void PushFrame(uint8_t Opacity, TGPBitmap& Frame);
+  // Shows Frame in the window. Changed, when given for FFrame, holds the areas
+  // where it differs from the frame the window shows; the display may then
+  // copy only those.
+  void PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed = nullptr);
   // The background's pixels in Area into the frame (same size); false when
   // either has no pixels.
   bool CopyBackgroundIntoFrame(const TGPRect& Area);
@@ -409,6 +412,9 @@ class TLumivex : public TThread {
   std::vector<TGPRect> FChangedAreas;  // of the frame being composed, kept for its storage
   bool FLastCallsValid = false;
   uint64_t FLastBackgroundVersion = 0;
+  // Whether the window shows FFrame as it was last composed (composing thread).
+  bool FFramePushed = false;
+  std::vector<TRect> FPushAreas;  // FChangedAreas for the window, kept for its storage
   std::string FClassName;
   bool FClassRegistered = false;
 };

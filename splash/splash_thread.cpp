@@ -52,8 +52,10 @@ HWND TLumivex::CreateSplashWindow() {
   return CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
 }
 
-void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame) {
+void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed) {
   HWND wnd = FHandle.load();
+  const bool ownFrame = &Frame == FFrame.get();
+  FFramePushed = false;
   if (FTestSpeed || !wnd) return;
   SetWindowLongPtr(wnd, GWL_EXSTYLE, GetWindowLongPtr(wnd, GWL_EXSTYLE) | WS_EX_LAYERED);
   TRect rc{};
@@ -61,7 +63,13 @@ void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame) {
   TPoint dst{rc.Left, rc.Top};
   TSize size{static_cast<int32_t>(Frame.GetWidth()), static_cast<int32_t>(Frame.GetHeight())};
   TLayeredSource src{Frame.PremultipliedData(), Frame.Stride(), size.cx, size.cy};
-  UpdateLayeredWindow(wnd, &dst, &size, src, Opacity);
+  if (ownFrame && Changed) {
+    FPushAreas.clear();
+    for (const TGPRect& a : *Changed) FPushAreas.push_back(TRect{a.X, a.Y, a.X + a.Width, a.Y + a.Height});
+    src.changed = FPushAreas.data();
+    src.changedCount = FPushAreas.size();
+  }
+  FFramePushed = UpdateLayeredWindow(wnd, &dst, &size, src, Opacity) && ownFrame;
 }
 
 int32_t TLumivex::ElapsedTime() { return static_cast<int32_t>(GetTickCount() - FTickZero); }
@@ -130,9 +138,12 @@ void TLumivex::ComposeFrame() {
   auto before = GetEvent(FonBeforeDraw);
   auto after = GetEvent(FonAfterDraw);
   const TGPRect whole{0, 0, w, h};
-  // A frame that fails part-way leaves FFrame undefined.
+  // A frame that fails part-way leaves FFrame undefined, and the window
+  // behind it until a frame is pushed whole.
   const bool incremental = FLastCallsValid && FLastBackgroundVersion == FBMPBackground->Version();
   FLastCallsValid = false;
+  const bool windowShowsLast = FFramePushed;
+  FFramePushed = false;
 
   if (!before && !after && !GetEvent(FonWaitModeCustomDraw) && w > 0 && h > 0) {
     // Nothing but the background and the layers: the layers' calls are
@@ -173,7 +184,10 @@ void TLumivex::ComposeFrame() {
     DrawLayers(g);
     if (after) after(this, &g);
   }
-  PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame);
+  // The areas that changed since the last frame are all that changed in the
+  // window when it shows that frame.
+  PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame,
+            FLastCallsValid && windowShowsLast ? &FChangedAreas : nullptr);
 }
 
 void TLumivex::DrawLayers(TGPGraphics& G) {

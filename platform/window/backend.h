@@ -78,6 +78,14 @@ class TNativeWindow {
   // the window then keeps its previous picture. The bytes are only read
   // during the call.
   virtual bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) = 0;
+  // The same, where outside the count rectangles of changed (picture
+  // coordinates) the picture equals the last one pushed at the same size
+  // (see TLayeredSource). A display that keeps the picture may copy only
+  // those; by default the picture is pushed whole.
+  virtual bool PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity,
+                           const TRect* /*changed*/, size_t /*count*/) {
+    return Push(rect, bgra, stride, opacity);
+  }
   // The pointer shape over this window. handle is the window system's handle:
   // 0 hides the pointer; a non-zero handle whose cursor is null (a standard
   // shape the display lacks) shows the display's default pointer. Any thread.

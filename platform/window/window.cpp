@@ -762,7 +762,9 @@ bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const 
   }
   // The native window lives until DestroyWindow, which only this (owning)
   // thread can call, so it is safe to use without the lock.
-  if (!native->Push(rect, src.bgra, src.stride, opacity)) return false;
+  const bool pushed = src.changed ? native->PushChanged(rect, src.bgra, src.stride, opacity, src.changed, src.changedCount)
+                                  : native->Push(rect, src.bgra, src.stride, opacity);
+  if (!pushed) return false;
   TracePush();
   std::lock_guard<std::mutex> g(s.FLock);
   if (TWindowRec* w = s.Find(hwnd)) w->rect = rect;

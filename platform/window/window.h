@@ -78,11 +78,19 @@ struct TWndClass {
 
 // The picture of a layered update: premultiplied bytes B, G, R, A per pixel,
 // rows stride bytes apart (top row first).
+//
+// changed, when not null, promises that outside these changedCount rectangles
+// (picture coordinates, right and bottom exclusive) the picture is the one the
+// last successful update of this window gave, at the same size: a display
+// that keeps the window's picture may then copy only those parts. Null means
+// the whole picture may have changed.
 struct TLayeredSource {
   const uint8_t* bgra = nullptr;
   int32_t stride = 0;
   int32_t width = 0;
   int32_t height = 0;
+  const TRect* changed = nullptr;
+  size_t changedCount = 0;
 };
 
 // ---- message identifiers ----

@@ -1,8 +1,9 @@
 // The frame path's shortcuts against the plain composition. Without hooks the
 // background is copied into the frame instead of being blended over a cleared
-// one, and from the second frame on only the pixels of the drawing calls that
-// changed are drawn again; every frame must still be the same bytes as the
-// plain composition gives.
+// one, from the second frame on only the pixels of the drawing calls that
+// changed are drawn again, and only those are handed to the display; every
+// frame, and every picture the display shows, must still be the same bytes as
+// the plain composition gives.
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,11 @@ std::vector<std::pair<std::string, TStepFn>> Script() {
          s->IncCurrentItemIcon();
        }},
       {"time passes", [](TTwinSplash* s) { s->AddTime(300); }},
-      {"a new status text", [](TTwinSplash* s) { s->TextData()->Items(0)->SetText(u"Connecting..."); }},
+      {"a new status text in a frame composed and not shown",
+       [](TTwinSplash* s) {
+         s->TextData()->Items(0)->SetText(u"Connecting...");
+         s->TestSpeedDrawSplash();
+       }},
       {"a text colour", [](TTwinSplash* s) { s->TextData()->Items(1)->SetColor(0xFF00FFFFu); }},
       {"a text hidden", [](TTwinSplash* s) { s->TextData()->Items(1)->SetVisible(false); }},
       {"an icon changed in place",

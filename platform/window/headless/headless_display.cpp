@@ -92,6 +92,11 @@ class THeadlessNativeWindow : public TNativeWindow {
   }
 
   bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override {
+    return PushChanged(rect, bgra, stride, opacity, nullptr, 0);
+  }
+
+  bool PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity, const TRect* changed,
+                   size_t count) override {
     const int32_t w = rect.Right - rect.Left;
     const int32_t h = rect.Bottom - rect.Top;
     const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
@@ -100,13 +105,25 @@ class THeadlessNativeWindow : public TNativeWindow {
       // The window keeps its picture and its opacity apart, as a compositor
       // does; Screenshot blends the two in one rounding. So the picture is a
       // plain copy, made into the buffer of the last push when the size is the
-      // same, and without clearing a new buffer first.
+      // same, and without clearing a new buffer first; of a picture that
+      // changed only in parts, only those parts are copied.
       std::lock_guard<std::mutex> g(FD.FLock);
+      const bool same = FPicture && FPictureW == w && FPictureH == h;
       if (FPictureBytes != bytes) {
         FPicture = std::make_unique_for_overwrite<uint8_t[]>(bytes);
         FPictureBytes = bytes;
       }
-      if (static_cast<size_t>(stride) == row) {
+      if (changed && same) {
+        for (size_t i = 0; i < count; ++i) {
+          const int32_t x0 = std::max(changed[i].Left, 0), y0 = std::max(changed[i].Top, 0);
+          const int32_t x1 = std::min(changed[i].Right, w), y1 = std::min(changed[i].Bottom, h);
+          if (x1 <= x0 || y1 <= y0) continue;
+          const size_t part = static_cast<size_t>(x1 - x0) * 4;
+          for (int32_t y = y0; y < y1; ++y)
+            std::memcpy(FPicture.get() + static_cast<size_t>(y) * row + static_cast<size_t>(x0) * 4,
+                        bgra + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x0) * 4, part);
+        }
+      } else if (static_cast<size_t>(stride) == row) {
         std::memcpy(FPicture.get(), bgra, bytes);
       } else {
         for (int32_t y = 0; y < h; ++y)
