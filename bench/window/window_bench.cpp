@@ -6,6 +6,12 @@
 // server takes. The plain-request fallback (LVX_X11_NO_SHM=1) is measured
 // against raw put_image requests the same way.
 //
+// Each side copies the frame once in the client and once in the server. The
+// layer writes into a shared-memory pixmap and has the server copy it to the
+// window; the raw side's put goes through the server's image path. Under Xvfb
+// the first copy is done by pixman and the second by a memcpy per row, which
+// costs the server more, so the ratio can come out below 1.
+//
 // Most of a push's work happens in the server, so the figure that decides
 // is the CPU time per push of the pushing thread plus that of the Xvfb
 // process (its scheduler statistics), which the load of a shared machine
