@@ -31,6 +31,12 @@ const TGPFont& FontFor(const TTextItemValues& item) {
 }
 
 void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect) {
+  // An empty text draws nothing, so its font is not looked up (the status line
+  // is often empty until the host's first step); the hint is set all the same.
+  if ((item.Text.empty() || item.Text.front() == u'\0') && item.FontSize > 0) {
+    G.SetTextRenderingHint(item.RenderingHint);
+    return;
+  }
   const TGPFont& font = FontFor(item);
   TGPSolidBrush brush(TextColorToARGB(color));
   TGPStringFormat format(0, 0);

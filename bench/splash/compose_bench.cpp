@@ -42,8 +42,9 @@ BENCHMARK_CAPTURE(BM_Compose, Pool, TScene::Pool)->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(BM_Compose, Marlo, TScene::Marlo)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Compose, Magic, TScene::Magic)->Unit(benchmark::kMicrosecond);
 
-// The display's part of a frame: the push of a frame of the scene's size to the
-// headless window (what the display does with the pixels is not the splash's).
+// A whole push of a frame of the scene's size to the headless window, as the
+// first frame and every frame after a hook drew are pushed (a frame drawn only
+// where it changed hands the display only those areas).
 void BM_Push(benchmark::State& state, TScene scene) {
   TSceneState st = MakeScene(scene, true);
   TBenchSplash* s = st.Splash.get();
@@ -84,12 +85,6 @@ int main(int argc, char** argv) {
   using lvx::bench::TRatioReporter;
   return lvx::bench::RunWithRatios(argc, argv, [](const TRatioReporter& r) {
     r.PrintRatio("compose Full / floor", "BM_Compose/Full", "BM_Floor/Full", "<= 1.5");
-    // The same without the headless display's own work on the push (its copies
-    // of the frame), to show the splash's part.
-    auto compose = r.Median("BM_Compose/Full"), push = r.Median("BM_Push/Full"), floor = r.Median("BM_Floor/Full");
-    if (compose && push && floor && *floor > 0)
-      TRatioReporter::PrintFigure("compose Full without the display's push / floor", "ratio",
-                                  (*compose - *push) / *floor, "", "");
     for (const char* scene : {"Tarvo", "Pool", "Marlo", "Magic"})
       r.PrintRatio(std::string("compose ") + scene + " / floor", std::string("BM_Compose/") + scene,
                    std::string("BM_Floor/") + scene, "");

@@ -829,13 +829,23 @@ TGPDrawList::TOp& TGPGraphics::Record(int kind, const TGPRectF& b, float margin)
 }
 
 void TGPGraphics::SetPixelClip(bool hasClip, const TGPRectF& clip) {
+  // cairo learns the clip only when it draws: pictures composited directly
+  // read FHasClip and FClip themselves.
   FHasClip = hasClip;
   FClip = clip;
-  cairo_reset_clip(FCairo);
-  if (hasClip) {
-    cairo_rectangle(FCairo, clip.X, clip.Y, clip.Width, clip.Height);
-    cairo_clip(FCairo);
+  FClipPending = true;
+}
+
+cairo_t* TGPGraphics::Cairo() {
+  if (FClipPending) {
+    FClipPending = false;
+    cairo_reset_clip(FCairo);
+    if (FHasClip) {
+      cairo_rectangle(FCairo, FClip.X, FClip.Y, FClip.Width, FClip.Height);
+      cairo_clip(FCairo);
+    }
   }
+  return FCairo;
 }
 
 // ---------------------------------------------------------------- TGPGraphics
@@ -944,7 +954,7 @@ TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest,
                                    dy, dw, dh, FHasClip, FClip))
     return Set(TStatus::Ok);
 
-  cairo_t* cr = FCairo;
+  cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
@@ -980,7 +990,7 @@ TStatus TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRectF& rect) 
     return Set(TStatus::Ok);
   }
   FImage->Touch();
-  cairo_t* cr = FCairo;
+  cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   // Aliased, so that whole-pixel rectangles cover whole pixels and nothing more.
@@ -1004,7 +1014,7 @@ TStatus TGPGraphics::DrawRectangle(const TGPPen& pen, const TGPRect& rect) {
     return Set(TStatus::Ok);
   }
   FImage->Touch();
-  cairo_t* cr = FCairo;
+  cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -1040,7 +1050,7 @@ TStatus TGPGraphics::DrawLine(const TGPPen& pen, float x1, float y1, float x2, f
     return Set(TStatus::Ok);
   }
   FImage->Touch();
-  cairo_t* cr = FCairo;
+  cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   const bool aliased = FSmoothing == SmoothingModeNone || FSmoothing == SmoothingModeHighSpeed;
@@ -1063,7 +1073,7 @@ TStatus TGPGraphics::Clear(TARGB color) {
     return Set(TStatus::Ok);
   }
   FImage->Touch();
-  cairo_t* cr = FCairo;
+  cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   SetSourceColor(cr, color);
@@ -1089,6 +1099,7 @@ TStatus TGPGraphics::SetClip(const TGPRect& rect, TCombineMode mode) {
   }
   FClip = TGPRectF{float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
   FHasClip = true;
+  FClipPending = false;
   cairo_reset_clip(FCairo);
   cairo_rectangle(FCairo, x0, y0, x1 - x0, y1 - y0);
   cairo_clip(FCairo);
@@ -1098,6 +1109,7 @@ TStatus TGPGraphics::SetClip(const TGPRect& rect, TCombineMode mode) {
 TStatus TGPGraphics::ResetClip() {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   FHasClip = false;
+  FClipPending = false;
   cairo_reset_clip(FCairo);
   return Set(TStatus::Ok);
 }
@@ -1172,6 +1184,23 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
                                 const TGPRectF& layoutRect, const TGPStringFormat* format, const TGPBrush& brush) {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
+  if (FRecord) {
+    // The same checks as below, without making the layout's key.
+    const size_t n = length < 0 ? std::min(text.find(u'\0'), text.size()) : std::min(size_t(length), text.size());
+    if (n == 0) return Set(TStatus::Ok);
+    const float size = font.SizeInPixels(FDpiY);
+    if (!(size > 0) || !std::isfinite(size)) return Set(TStatus::InvalidParameter);
+    // Clipped to its layout rectangle when that has both extents; else it may
+    // reach anywhere.
+    const bool boxed = layoutRect.Width > 0 && layoutRect.Height > 0;
+    TGPDrawList::TOp& op = Record(kOpText, boxed ? layoutRect : kEverywhere, 1.0f);
+    op.Text.assign(text, 0, n);
+    op.Font.emplace(font);
+    op.Rect = layoutRect;
+    if (format) op.Format.emplace(*format);
+    op.Color = brush.Color();
+    return Set(TStatus::Ok);
+  }
   TLayoutKey key{TextPrefix(text, length),
                  font.Family(),
                  font.SizeInPixels(FDpiY),
@@ -1182,18 +1211,6 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
                  int(FTextHint)};
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
-  if (FRecord) {
-    // Clipped to its layout rectangle when that has both extents; else it may
-    // reach anywhere.
-    const bool boxed = layoutRect.Width > 0 && layoutRect.Height > 0;
-    TGPDrawList::TOp& op = Record(kOpText, boxed ? layoutRect : kEverywhere, 1.0f);
-    op.Text = key.Text;
-    op.Font.emplace(font);
-    op.Rect = layoutRect;
-    if (format) op.Format.emplace(*format);
-    op.Color = brush.Color();
-    return Set(TStatus::Ok);
-  }
   FImage->Touch();
   std::lock_guard lock(gTextMutex);
   bool owned = false;
@@ -1203,7 +1220,7 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
   double x, y;
   PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
             format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
-  cairo_t* cr = FCairo;
+  cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_translate(cr, FTx, FTy);

@@ -285,6 +285,9 @@ class TGPGraphics {
   // Appends a call with the current settings; bounds in world coordinates.
   TGPDrawList::TOp& Record(int kind, const TGPRectF& worldBounds, float margin);
   void SetPixelClip(bool hasClip, const TGPRectF& clip);
+  // The cairo context with the pixel clip brought up to date; every cairo
+  // drawing goes through it.
+  _cairo* Cairo();
 
   TStatus Set(TStatus s) { return FLastStatus = s; }
   bool Ready() const { return FCairo != nullptr; }
@@ -301,6 +304,7 @@ class TGPGraphics {
   float FTx = 0, FTy = 0, FSx = 1, FSy = 1;
   bool FHasClip = false;
   TGPRectF FClip{};  // in pixels
+  bool FClipPending = false;  // FHasClip and FClip not yet given to cairo (see Cairo())
   TGPDrawList* FRecord = nullptr;
 };
 
