@@ -6,11 +6,12 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <list>
-#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -353,11 +354,17 @@ const uint8_t* ChannelTable(const TColorMatrix& m, int j) {
   thread_local TChannelTable tables[4];
   TChannelTable& t = tables[j];
   const float offset = m.m[4][j], scale = m.m[j][j];
+  // c / 255 for every byte, the same floats the division gives.
+  static const std::array<float, 256> kByteFraction = [] {
+    std::array<float, 256> f{};
+    for (int c = 0; c < 256; ++c) f[size_t(c)] = float(c) / 255.0f;
+    return f;
+  }();
   if (!t.Valid || std::memcmp(&t.Offset, &offset, sizeof offset) != 0 ||
       std::memcmp(&t.Scale, &scale, sizeof scale) != 0) {
     for (int c = 0; c < 256; ++c) {
       float v = offset;
-      v += (float(c) / 255.0f) * scale;
+      v += kByteFraction[size_t(c)] * scale;
       v = std::clamp(v, 0.0f, 1.0f);
       t.Out[c] = uint8_t(RoundByte(v * 255.0f));
     }
