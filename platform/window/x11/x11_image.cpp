@@ -84,12 +84,13 @@ void ScaleBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, ui
 }  // namespace
 
 void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t width, int32_t rows, uint8_t opacity,
-                bool msbFirst) {
+                bool msbFirst, size_t dstStride) {
   const size_t rowBytes = size_t(width) * 4;
+  if (dstStride == 0) dstStride = rowBytes;
   // Rows that follow each other go in one copy: measured on these machines,
   // row-sized memcpy calls into a segment the server has just read from
   // another core cost about three times as much as one copy of the frame.
-  if (!msbFirst && size_t(srcStride) == rowBytes && rows > 1) {
+  if (!msbFirst && size_t(srcStride) == rowBytes && dstStride == rowBytes && rows > 1) {
     const size_t n = rowBytes * size_t(rows);
     if (opacity == 255)
       std::memcpy(dst, src, n);
@@ -97,7 +98,7 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t wid
       ScaleBytes(dst, src, n, opacity);
     return;
   }
-  for (int32_t y = 0; y < rows; ++y, src += srcStride, dst += rowBytes) {
+  for (int32_t y = 0; y < rows; ++y, src += srcStride, dst += dstStride) {
     if (!msbFirst) {
       if (opacity == 255)
         std::memcpy(dst, src, rowBytes);

@@ -144,6 +144,10 @@ struct TShmPixmap {
   // in, the server has done that copy and the pixels may be rewritten.
   bool fenced = false;
   xcb_get_input_focus_cookie_t fence{};
+  // Which of the window's pushes last wrote the pixels (0: none), and with
+  // which opacity.
+  uint64_t push = 0;
+  uint8_t opacity = 0;
 };
 
 // One thread's connection.
@@ -274,9 +278,10 @@ std::unique_ptr<TNativeCursor> MakeCursor(const std::shared_ptr<TX11Display>& di
 std::unique_ptr<TNativeCursor> MakeStandardCursor(const std::shared_ptr<TX11Display>& display, int standardId);
 
 // Copies rows of premultiplied B,G,R,A pixels into the server's 32-bit pixel
-// layout, multiplying every byte by opacity/255 (rounded).
+// layout, multiplying every byte by opacity/255 (rounded). Destination rows
+// are dstStride bytes apart; 0 means they follow each other.
 void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t width, int32_t rows, uint8_t opacity,
-                bool msbFirst);
+                bool msbFirst, size_t dstStride = 0);
 // Sends a depth-bit ZPixmap picture with plain put_image requests, split into
 // bands of rows that each fit the server's maximum request length.
 bool PutImageBands(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth,
@@ -305,6 +310,8 @@ class TX11Window : public TNativeWindow {
   void Activate() override;
   void SetEnabled(bool enabled) override;
   bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override;
+  bool PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity, const TRect* changed,
+                   size_t count) override;
   void SetCursor(HCURSOR handle, const TNativeCursor* cursor) override;
 
   // ---- called by the connection's event handling, owning thread ----
@@ -330,7 +337,9 @@ class TX11Window : public TNativeWindow {
   void SendState(bool add, xcb_atom_t state);
   void ResizeBackingLocked(int32_t width, int32_t height);
   // Pushes through the shared pixmaps; false when they cannot be used.
-  bool PushSharedLocked(int32_t width, int32_t height, const uint8_t* bgra, int32_t stride, uint8_t opacity);
+  // changed (count rectangles, or null for the whole picture) as in PushChanged.
+  bool PushSharedLocked(int32_t width, int32_t height, const uint8_t* bgra, int32_t stride, uint8_t opacity,
+                        const TRect* changed, size_t count);
   // The pixmap that holds the window's picture: the backing pixmap, or the
   // shared pixmap last pushed. XCB_NONE before any.
   xcb_pixmap_t PictureLocked(int32_t& width, int32_t& height) const;
@@ -352,6 +361,11 @@ class TX11Window : public TNativeWindow {
   int32_t FBackHeight = 0;
   TShmPixmap FShared[2];
   int FSharedLatest = -1;  // index into FShared of the picture, -1 when FBacking holds it
+  // Pushes so far, and the areas in which the last one differed from the one
+  // before it (clipped to the picture); FLastWhole when that is unknown.
+  uint64_t FPushes = 0;
+  std::vector<TRect> FLastChanged;
+  bool FLastWhole = true;
   TRect FRect;  // as last requested or reported
   uint32_t FStyle = 0;
   uint32_t FExStyle = 0;

@@ -1,7 +1,9 @@
-// A native window: a 32-bit ARGB window whose picture lives in a backing
-// pixmap of the same depth. A push uploads the picture into the pixmap and
-// copies it to the window; exposures are repaired from the pixmap, so the
-// window shows the last picture and nothing else, composited or not.
+// A native window: a 32-bit ARGB window whose picture lives in a pixmap of
+// the same depth: one of two shared-memory pixmaps that pushes alternate
+// between, or a backing pixmap where the server has none. A push writes the
+// picture (or only the areas that changed) into the pixmap and copies it to
+// the window; exposures are repaired from the pixmap, so the window shows the
+// last picture and nothing else, composited or not.
 
 #include <unistd.h>
 
@@ -34,6 +36,11 @@ int16_t Coord(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, IN
 uint16_t Extent(int32_t v) { return static_cast<uint16_t>(std::clamp<int32_t>(v, 1, INT16_MAX)); }
 
 bool Decorated(uint32_t style) { return (style & WS_CAPTION) == WS_CAPTION; }
+
+// r within a picture of width x height; empty when it lies outside.
+TRect ClipTo(const TRect& r, int32_t width, int32_t height) {
+  return TRect{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width), std::min(r.Bottom, height)};
+}
 
 }  // namespace
 
@@ -241,8 +248,8 @@ void TX11Window::ResizeBackingLocked(int32_t width, int32_t height) {
   FSharedLatest = -1;
 }
 
-bool TX11Window::PushSharedLocked(int32_t width, int32_t height, const uint8_t* bgra, int32_t stride,
-                                  uint8_t opacity) {
+bool TX11Window::PushSharedLocked(int32_t width, int32_t height, const uint8_t* bgra, int32_t stride, uint8_t opacity,
+                                  const TRect* changed, size_t count) {
   const int next = FSharedLatest < 0 ? 0 : FSharedLatest ^ 1;
   TShmPixmap& p = FShared[next];
   if (p.pixmap == XCB_NONE || p.width != width || p.height != height) {
@@ -250,10 +257,38 @@ bool TX11Window::PushSharedLocked(int32_t width, int32_t height, const uint8_t* 
   } else {
     FConn->WaitForFence(p);
   }
-  // The frame goes straight into the pixmap; the server only copies it.
-  CopyPixels(p.segment.data, bgra, stride, width, height, opacity, FConn->Display().MsbFirst());
-  xcb_copy_area(FC, p.pixmap, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  const bool msb = FConn->Display().MsbFirst();
+  const size_t pitch = size_t(width) * 4;
+  // The pixmap holds the picture of two pushes ago and the window that of the
+  // last one, both at this opacity: then only the areas that changed since
+  // the older of the two need writing, and only this push's changes need
+  // copying to the window.
+  const TShmPixmap* latest = FSharedLatest >= 0 ? &FShared[FSharedLatest] : nullptr;
+  const bool partial = changed && !FLastWhole && latest && p.push != 0 && p.push + 2 == FPushes &&
+                       latest->push + 1 == FPushes && p.opacity == opacity && latest->opacity == opacity &&
+                       latest->width == width && latest->height == height;
+  if (partial) {
+    auto write = [&](const TRect& r) {
+      CopyPixels(p.segment.data + size_t(r.Top) * pitch + size_t(r.Left) * 4,
+                 bgra + ptrdiff_t(r.Top) * stride + ptrdiff_t(r.Left) * 4, stride, r.Right - r.Left, r.Bottom - r.Top,
+                 opacity, msb, pitch);
+    };
+    for (const TRect& r : FLastChanged) write(r);
+    for (size_t i = 0; i < count; ++i) {
+      const TRect r = ClipTo(changed[i], width, height);
+      if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
+      write(r);
+      xcb_copy_area(FC, p.pixmap, FId, FGc, Coord(r.Left), Coord(r.Top), Coord(r.Left), Coord(r.Top),
+                    static_cast<uint16_t>(r.Right - r.Left), static_cast<uint16_t>(r.Bottom - r.Top));
+    }
+  } else {
+    // The frame goes straight into the pixmap; the server only copies it.
+    CopyPixels(p.segment.data, bgra, stride, width, height, opacity, msb);
+    xcb_copy_area(FC, p.pixmap, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  }
   Refence(FC, p);
+  p.push = FPushes;
+  p.opacity = opacity;
   FSharedLatest = next;
   if (FBacking != XCB_NONE) {
     xcb_free_pixmap(FC, FBacking);
@@ -346,10 +381,16 @@ void TX11Window::SetEnabled(bool enabled) {
 }
 
 bool TX11Window::Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) {
+  return PushChanged(rect, bgra, stride, opacity, nullptr, 0);
+}
+
+bool TX11Window::PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity,
+                             const TRect* changed, size_t count) {
   int32_t width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
   if (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX) return false;
   std::lock_guard<std::mutex> g(FLock);
   if (FConn->Lost()) return false;
+  ++FPushes;
   bool moved = rect.Left != FRect.Left || rect.Top != FRect.Top;
   bool resized = width != FRect.Right - FRect.Left || height != FRect.Bottom - FRect.Top;
   if (moved || resized) {
@@ -361,13 +402,25 @@ bool TX11Window::Push(const TRect& rect, const uint8_t* bgra, int32_t stride, ui
                          values);
     FRect = rect;
   }
-  if (FConn->SharedPixmaps() && PushSharedLocked(width, height, bgra, stride, opacity)) {
-    xcb_flush(FC);
-    return !FConn->Lost();
+  bool pushed = false;
+  if (FConn->SharedPixmaps() && PushSharedLocked(width, height, bgra, stride, opacity, changed, count)) {
+    pushed = true;
+  } else {
+    ResizeBackingLocked(width, height);
+    if (FConn->Upload(FBacking, FGc, FConn->Display().Depth(), bgra, stride, width, height, opacity)) {
+      xcb_copy_area(FC, FBacking, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+      pushed = true;
+    }
   }
-  ResizeBackingLocked(width, height);
-  if (!FConn->Upload(FBacking, FGc, FConn->Display().Depth(), bgra, stride, width, height, opacity)) return false;
-  xcb_copy_area(FC, FBacking, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  // What the next push may leave out: the areas in which this picture differs
+  // from the last one.
+  FLastWhole = !pushed || !changed;
+  FLastChanged.clear();
+  for (size_t i = 0; i < count && !FLastWhole; ++i) {
+    const TRect r = ClipTo(changed[i], width, height);
+    if (r.Left < r.Right && r.Top < r.Bottom) FLastChanged.push_back(r);
+  }
+  if (!pushed) return false;
   // The loop's wait does not flush; a push must reach the server now.
   xcb_flush(FC);
   return !FConn->Lost();

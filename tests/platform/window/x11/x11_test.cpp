@@ -12,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -260,6 +262,78 @@ TEST_P(X11PushTest, LayeredWindowShowsThePushedPictureWhereAsked) {
     EXPECT_EQ(r.Top, 200);
     EXPECT_EQ(r.Right, 500);
     EXPECT_EQ(r.Bottom, 300);
+  });
+}
+
+// Pushes that name the areas that changed write only those, into pixmaps
+// that alternate: each must still end up holding the whole picture. After
+// every push the screen shows the frame, and again after the window was
+// hidden and shown, when it is repainted from the pixmap of the last push.
+// The steps overlap, reach past the picture's edge, change nothing, and
+// change the opacity (there and back), which makes every pixel differ.
+TEST_P(X11PushTest, PushesOfChangedAreasShowTheWholeFrame) {
+  const bool plain = GetParam();
+  OnThread([&] {
+    if (plain) setenv("LVX_X11_NO_SHM", "1", 1);
+    constexpr int32_t kW = 120, kH = 80;
+    TTestWindow w("changed", kSplashEx, WS_POPUP, TRect{60, 40, 60 + kW, 40 + kH});
+    unsetenv("LVX_X11_NO_SHM");
+    HWND h = w.Hwnd();
+    ASSERT_NE(h, nullptr);
+    TPicture frame(kW, kH,
+                   [](int x, int y) { return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 3) << 8 | 0x55u; });
+    struct TStep {
+      std::vector<TRect> changed;  // empty with whole: the whole picture
+      bool whole;
+      uint32_t fill;
+      uint8_t opacity;
+    };
+    const TStep steps[] = {
+        {{}, true, 0, 255},
+        {{{10, 10, 40, 30}}, false, 0xFFC02010u, 255},
+        {{{60, 40, 100, 70}}, false, 0xFF10C020u, 255},
+        {{{30, 20, 70, 50}, {-5, 70, 30, 95}}, false, 0xFF2010C0u, 255},
+        {{}, false, 0, 255},
+        {{{0, 0, 20, 20}}, false, 0xFFFFFFFFu, 128},
+        {{{100, 0, 130, 10}}, false, 0xFF808000u, 255},
+        {{{5, 50, 50, 60}}, false, 0xFF008080u, 128},
+        {{{40, 10, 90, 30}}, false, 0xFF800080u, 128},
+        {{{70, 60, 110, 75}}, false, 0xFF408040u, 128},
+    };
+    bool shown = false;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(::testing::Message() << "step " << i);
+      const TStep& step = steps[i];
+      for (const TRect& r : step.changed)
+        for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, kH); ++y)
+          for (int x = std::max(r.Left, 0); x < std::min(r.Right, kW); ++x)
+            std::memcpy(&frame.bgra[(size_t(y) * kW + x) * 4], &step.fill, 4);
+      TLayeredSource src = frame.Source();
+      src.changed = step.changed.data();
+      src.changedCount = step.changed.size();
+      if (step.whole) src.changed = nullptr;
+      TPoint at{60, 40};
+      TSize size{kW, kH};
+      ASSERT_TRUE(UpdateLayeredWindow(h, &at, &size, src, step.opacity));
+      if (!shown) ShowWindow(h, SW_SHOWNOACTIVATE);
+      shown = true;
+      // Without a compositor the screen shows the window's bytes: the
+      // picture's colours times the opacity.
+      std::vector<uint32_t> want = frame.Rgb();
+      for (uint32_t& p : want) {
+        uint32_t scaled = 0;
+        for (int shift : {0, 8, 16}) scaled |= (((p >> shift & 0xff) * step.opacity + 127) / 255) << shift;
+        p = scaled;
+      }
+      std::vector<uint32_t> shot;
+      EXPECT_TRUE(Pump(h, [&] { return (shot = X().Screenshot(60, 40, kW, kH)) == want; }))
+          << "after the push: " << Mismatch(shot, want, kW);
+      ShowWindow(h, SW_HIDE);
+      EXPECT_TRUE(Pump(h, [&] { return X().Pixel(60, 40) == TXServer::kRootColor; }));
+      ShowWindow(h, SW_SHOWNOACTIVATE);
+      EXPECT_TRUE(Pump(h, [&] { return (shot = X().Screenshot(60, 40, kW, kH)) == want; }))
+          << "repainted: " << Mismatch(shot, want, kW);
+    }
   });
 }
 
