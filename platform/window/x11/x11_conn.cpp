@@ -240,7 +240,7 @@ bool TX11Conn::SetupKeyboard() {
   if (FKeyboardDevice < 0) return false;
   FXkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (!FXkbContext) return false;
-  ReloadKeymap();
+  FKeymapStale = true;
 
   // A new keyboard or a changed map reloads the keymap.
   constexpr uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
@@ -256,7 +256,7 @@ bool TX11Conn::SetupKeyboard() {
   xcb_discard_reply(FConn, xcb_xkb_per_client_flags(FConn, static_cast<xcb_xkb_device_spec_t>(FKeyboardDevice), kRepeat,
                                                     kRepeat, 0, 0, 0)
                                .sequence);
-  return FKeymap != nullptr;
+  return true;
 }
 
 void TX11Conn::ReloadKeymap() {
@@ -274,6 +274,10 @@ void TX11Conn::ReloadKeymap() {
 }
 
 void TX11Conn::HandleKey(xcb_key_press_event_t* ev, bool down) {
+  if (FKeymapStale) {
+    FKeymapStale = false;
+    ReloadKeymap();
+  }
   if (!FKeyState) return;
   TX11Window* w = Find(ev->event);
   if (!w) return;
@@ -309,7 +313,7 @@ bool TX11Conn::HandleLocal(xcb_generic_event_t* ev) {
   if (FXkbEvent && type == FXkbEvent) {
     // Byte 1 of every XKB event names its kind.
     uint8_t kind = reinterpret_cast<const uint8_t*>(ev)[1];
-    if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) ReloadKeymap();
+    if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) FKeymapStale = true;
     return true;
   }
 

@@ -228,6 +228,10 @@ class TX11Conn {
   xkb_context* FXkbContext = nullptr;
   xkb_keymap* FKeymap = nullptr;
   xkb_state* FKeyState = nullptr;
+  // The keymap is fetched and compiled at the first key event after the
+  // connection is made or the server reports a new map: most threads (a
+  // splash's) never see a key, and compiling it costs milliseconds.
+  bool FKeymapStale = false;
   bool FLossHandled = false;
 };
 
