@@ -132,7 +132,10 @@ intptr_t Proc(HWND h, uint32_t m, uintptr_t w, intptr_t l) { return DefWindowPro
 
 // Where each window is shown. No two overlap: a covered window is composited
 // to the screen only where it shows, which would make its pushes cheaper.
-constexpr TPoint kShmAt{200, 150}, kPlainAt{200, 550}, kRawAt{700, 150};
+constexpr TPoint kShmAt{200, 150}, kPlainAt{200, 550}, kRawAt{700, 150}, kChangedAt{700, 550};
+// The area a push names as changed in BM_Push_Layer_Shm_Changed: about a
+// status line's size.
+constexpr TRect kChangedArea{150, 260, 250, 280};
 
 // A layered splash-like window of the calling thread, shown at at.
 HWND MakeLayeredWindow(const char* name, TPoint at) {
@@ -148,8 +151,10 @@ HWND MakeLayeredWindow(const char* name, TPoint at) {
   return h;
 }
 
-bool PushOnce(HWND h, TPoint at, uint8_t opacity) {
+bool PushOnce(HWND h, TPoint at, uint8_t opacity, const TRect* changed = nullptr) {
   TLayeredSource src{Frame().data(), kWidth * 4, kWidth, kHeight};
+  src.changed = changed;
+  src.changedCount = changed ? 1 : 0;
   TSize size{kWidth, kHeight};
   return UpdateLayeredWindow(h, &at, &size, src, opacity);
 }
@@ -167,6 +172,24 @@ void BM_Push_Layer_Shm(benchmark::State& state) {
     const double c0 = ThreadCpu();
     for (auto _ : state) {
       if (!PushOnce(h, kShmAt, opacity)) {
+        state.SkipWithError("the push failed");
+        break;
+      }
+    }
+    cpu.AddClient(ThreadCpu() - c0);
+  }
+  DrainMessages();
+}
+
+// Pushes of a frame of which only a small area changed (the splash's
+// usual case): the window layer writes and copies only that area.
+void BM_Push_Layer_Shm_Changed(benchmark::State& state) {
+  static HWND h = MakeLayeredWindow("lvx-bench-push-changed", kChangedAt);
+  {
+    TCpuMeter cpu(state, "layer shm changed");
+    const double c0 = ThreadCpu();
+    for (auto _ : state) {
+      if (!PushOnce(h, kChangedAt, 255, &kChangedArea)) {
         state.SkipWithError("the push failed");
         break;
       }
@@ -416,6 +439,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::RegisterBenchmark("BM_Push_Layer_Shm", BM_Push_Layer_Shm)->Arg(255)->Arg(128)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_Push_Layer_Shm_Changed", BM_Push_Layer_Shm_Changed)->UseRealTime();
   benchmark::RegisterBenchmark("BM_Push_RawShmPutImage", BM_Push_RawShmPutImage)->UseRealTime();
   benchmark::RegisterBenchmark("BM_Push_Layer_Plain", BM_Push_Layer_Plain)->UseManualTime();
   benchmark::RegisterBenchmark("BM_Push_RawPutImage", BM_Push_RawPutImage)->UseRealTime();
@@ -425,6 +449,8 @@ int main(int argc, char** argv) {
                   "layer shm 255", "raw shm", "<= 1.2");
     PrintCpuRatio("push 400x300 fading (opacity 128), CPU, layer / raw shm_put_image",
                   "layer shm 128", "raw shm", "");
+    PrintCpuRatio("push 400x300 with a 100x20 area changed, CPU, layer / raw shm_put_image of the whole frame",
+                  "layer shm changed", "raw shm", "");
     PrintCpuRatio("push 400x300 in plain requests, CPU, layer / raw put_image", "layer plain", "raw plain", "");
     r.PrintRatio("push 400x300 over MIT-SHM, wall clock, layer / raw shm_put_image", "BM_Push_Layer_Shm/255/real_time",
                  "BM_Push_RawShmPutImage/real_time", "", TTimeKind::Real);
