@@ -21,6 +21,14 @@ void TLumivex::Execute() {
   SetCurrentThreadPriority(TThreadPriority::tpNormal);
   SetWindowLongPtr(wnd, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   SetTimer(wnd, 0, static_cast<uint32_t>(std::max(FTimerInterval.load(), 0)));
+  // The first tick is a timer period away; the fonts and layouts of the texts
+  // it will draw are made meanwhile (font discovery can take longer than the
+  // rest of the frame). Only caches change, so a failure here is left to the
+  // frame itself to meet.
+  try {
+    PrepareTexts();
+  } catch (...) {
+  }
   TMsg msg{};
   for (;;) {
     int r = GetMessage(msg);

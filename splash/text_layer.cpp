@@ -48,6 +48,28 @@ void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, c
 }
 }  // namespace
 
+void TLumivex::PrepareTexts() {
+  std::shared_ptr<TTextItemList> list = TextList();
+  if (!list || !FBMPBackground) return;
+  // The frame's resolution: the layouts depend on it.
+  TGPBitmap scratch(1, 1);
+  scratch.SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+  TGPGraphics g(&scratch);
+  for (const TTextItemValues& item : list->Snapshot()) {
+    if (!item.Visible || item.Text.empty() || item.Text.front() == u'\0' || item.FontSize <= 0) continue;
+    const TGPFont& font = FontFor(item);
+    TGPStringFormat format(0, 0);
+    format.SetAlignment(item.PositionH);
+    format.SetLineAlignment(item.PositionV);
+    g.SetTextRenderingHint(item.RenderingHint);
+    const float x = static_cast<float>(item.TextBox.X), y = static_cast<float>(item.TextBox.Y);
+    const float w = static_cast<float>(item.TextBox.Width), h = static_cast<float>(item.TextBox.Height);
+    TGPRectF bounds;
+    g.MeasureString(item.Text, -1, font, TGPRectF{x, y, w, h}, &format, bounds);
+    if (item.VisibleShadow) g.MeasureString(item.Text, -1, font, TGPRectF{x + 1, y + 1, w + 1, h + 1}, &format, bounds);
+  }
+}
+
 void TLumivex::DrawTexts(TGPGraphics& G) {
   std::shared_ptr<TTextItemList> list = TextList();
   if (!list) return;

@@ -1185,6 +1185,19 @@ std::u16string TextPrefix(const std::u16string& text, int32_t length) {
   return text.substr(0, std::min<size_t>(size_t(length), text.size()));
 }
 
+// What the layout of a drawn or measured text depends on.
+TLayoutKey LayoutKey(const std::u16string& text, int32_t length, const TGPFont& font, float dpiY,
+                     const TGPRectF& layoutRect, const TGPStringFormat* format, TTextRenderingHint hint) {
+  return TLayoutKey{TextPrefix(text, length),
+                    font.Family(),
+                    font.SizeInPixels(dpiY),
+                    font.GetStyle(),
+                    layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
+                    0.0f,
+                    format ? int(format->GetAlignment()) : 0,
+                    int(hint)};
+}
+
 }  // namespace
 
 TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, const TGPFont& font,
@@ -1208,14 +1221,7 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
     op.Color = brush.Color();
     return Set(TStatus::Ok);
   }
-  TLayoutKey key{TextPrefix(text, length),
-                 font.Family(),
-                 font.SizeInPixels(FDpiY),
-                 font.GetStyle(),
-                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
-                 0.0f,
-                 format ? int(format->GetAlignment()) : 0,
-                 int(FTextHint)};
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   FImage->Touch();
@@ -1255,14 +1261,7 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
   boundingBox = TGPRectF{layoutRect.X, layoutRect.Y, 0, 0};
-  TLayoutKey key{TextPrefix(text, length),
-                 font.Family(),
-                 font.SizeInPixels(FDpiY),
-                 font.GetStyle(),
-                 layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
-                 0.0f,
-                 format ? int(format->GetAlignment()) : 0,
-                 int(FTextHint)};
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   std::lock_guard lock(gTextMutex);

@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/graphics/drawing_p.h"
 #include "tests/splash/splash_fixture.h"
 
 using namespace lvx;
@@ -143,6 +144,30 @@ TEST_F(SplashTest, CloseRightAfterStartNeverShowsTheWindow) {
   ASSERT_TRUE(FClock->Settle());
   Tick(15, 2);
   EXPECT_TRUE(Pushes().empty());
+  EXPECT_EQ(w.destroyed.load(), 1);
+}
+
+TEST_F(SplashTest, VisibleTextsAreLaidOutBeforeTheFirstTick) {
+  TWatch w;
+  TLumivex* s = Watched(w, 120, 40);
+  TTextItemList* texts = s->TextData();
+  for (int i = 0; i < 3; ++i)
+    if (auto t = texts->Items(texts->AddNewItem())) {
+      t->SetVisible(i != 1);
+      t->SetVisibleShadow(i == 0);
+      t->SetText(i == 2 ? u"" : u"laid out early " + std::u16string(1, char16_t(u'a' + i)));
+      t->SetTextBox(TGPRect{4, 4 + 12 * i, 110, 12});
+    }
+  const size_t before = text_internal::LayoutsCreated();
+  Start(s);
+  // The one visible text with something to show, and its shadow; the first
+  // frame lays out nothing more.
+  EXPECT_EQ(text_internal::LayoutsCreated(), before + 2);
+  Tick(15);
+  ASSERT_EQ(Pushes().size(), 1u);
+  EXPECT_EQ(text_internal::LayoutsCreated(), before + 2);
+  s->CloseSplash(-1, true);
+  Tick(15, 3);
   EXPECT_EQ(w.destroyed.load(), 1);
 }
 
