@@ -318,6 +318,7 @@ inline uint32_t RoundByte(float v) { return uint32_t(double(v) + 0.5); }
 struct TChannelTable {
   float Offset = 0, Scale = 0;
   bool Valid = false;
+  bool Identity = false;  // Out[c] == c for every c
   uint8_t Out[256];
 };
 
@@ -350,7 +351,7 @@ bool IsSeparable(const TColorMatrix& m) {
 
 // The table of output channel j, kept per thread and remade only when the
 // channel's offset or factor changes (a fading icon changes only its alpha).
-const uint8_t* ChannelTable(const TColorMatrix& m, int j) {
+const TChannelTable& ChannelTable(const TColorMatrix& m, int j) {
   thread_local TChannelTable tables[4];
   TChannelTable& t = tables[j];
   const float offset = m.m[4][j], scale = m.m[j][j];
@@ -362,17 +363,20 @@ const uint8_t* ChannelTable(const TColorMatrix& m, int j) {
   }();
   if (!t.Valid || std::memcmp(&t.Offset, &offset, sizeof offset) != 0 ||
       std::memcmp(&t.Scale, &scale, sizeof scale) != 0) {
+    bool identity = true;
     for (int c = 0; c < 256; ++c) {
       float v = offset;
       v += kByteFraction[size_t(c)] * scale;
       v = std::clamp(v, 0.0f, 1.0f);
       t.Out[c] = uint8_t(RoundByte(v * 255.0f));
+      identity = identity && t.Out[c] == c;
     }
     t.Offset = offset;
     t.Scale = scale;
     t.Valid = true;
+    t.Identity = identity;
   }
-  return t.Out;
+  return t;
 }
 
 // A new surface holding the given pixel rectangle of source, optionally
@@ -395,11 +399,15 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
   cairo_surface_flush(temp.get());
   const bool separable = matrix && IsSeparable(*matrix);
   const uint8_t *tr = nullptr, *tg = nullptr, *tb = nullptr, *ta = nullptr;
+  // Only the alpha changes (a fade): the colour tables can be skipped.
+  bool alphaOnly = false;
   if (separable) {
-    tr = ChannelTable(*matrix, 0);
-    tg = ChannelTable(*matrix, 1);
-    tb = ChannelTable(*matrix, 2);
-    ta = ChannelTable(*matrix, 3);
+    const TChannelTable &r = ChannelTable(*matrix, 0), &g = ChannelTable(*matrix, 1), &b = ChannelTable(*matrix, 2);
+    tr = r.Out;
+    tg = g.Out;
+    tb = b.Out;
+    ta = ChannelTable(*matrix, 3).Out;
+    alphaOnly = r.Identity && g.Identity && b.Identity;
   }
   for (int y = 0; y < h; ++y) {
     const uint32_t* src = SurfaceRow(source, uint32_t(y0 + y)) + x0;
@@ -413,6 +421,17 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
       // channel or 0. Without the branches the loop runs at the same pace
       // whatever the mix of clear, opaque and soft pixels.
       const uint8_t* straight = codec::UnpremultiplyTable();
+      if (alphaOnly) {
+        for (int x = 0; x < w; ++x) {
+          const uint32_t px = src[x], a = px >> 24;
+          const uint8_t* t = straight + (a << 8);
+          const uint32_t na = ta[a];
+          const uint32_t r = t[(px >> 16) & 0xFF], g = t[(px >> 8) & 0xFF], b = t[px & 0xFF];
+          dst[x] =
+              (na << 24) | (codec::MulDiv255(r, na) << 16) | (codec::MulDiv255(g, na) << 8) | codec::MulDiv255(b, na);
+        }
+        continue;
+      }
       for (int x = 0; x < w; ++x) {
         const uint32_t px = src[x], a = px >> 24;
         const uint8_t* t = straight + (a << 8);

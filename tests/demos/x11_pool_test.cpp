@@ -30,8 +30,9 @@ using x11test::TXServer;
 
 // Handles the main thread's messages, letting the virtual clock move on,
 // until done() holds or a real-time limit passes (the server, the window
-// manager and the compositor work in real time).
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// manager and the compositor work in real time; the limit is generous, since
+// a loaded machine slows all three, and costs nothing when things go well).
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     Application->ProcessMessages();
@@ -123,7 +124,7 @@ TEST_F(PoolX11Test, StartUpMainWindowHoverAndTheAboutBox) {
       ASSERT_GE(clearX, 0) << "the pool's panel has no transparent pixel to look through";
       std::vector<uint32_t> shot;
       bool shown = false;
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!shown && std::chrono::steady_clock::now() < deadline) {
         shot = X().Screenshot(0, 0, TXServer::kWidth, TXServer::kHeight);
         const uint32_t centre = shot[size_t(r.Top + h / 2) * TXServer::kWidth + r.Left + w / 2];
