@@ -296,10 +296,14 @@ class TLumivex : public TThread {
   void DrawBarSection(TGPGraphics& G, const TGPPen& Pen, const TGPRect& R, int32_t Section);
   void DrawWaitStripes(TGPGraphics& G);
   void DrawTexts(TGPGraphics& G);
-  // Looks up the fonts of the visible texts and lays them out as the first
-  // frame will, so that it finds both ready (splash thread, while it waits
-  // for its first tick). Changes nothing but the text caches.
+  // Looks up the fonts of the visible texts and lays them out and draws them
+  // as the first frame will, on pictures of their own, so that it finds
+  // fonts, layouts and glyphs ready (splash thread, while it waits for its
+  // first tick). Changes nothing but the text caches.
   void PrepareTexts();
+  // Makes the frame buffer and copies the background into it (splash thread,
+  // before the first tick, which composes the frame whole anyway).
+  void PrepareFrame();
   void AnimateNewestIcon(int32_t Slot, TGPImageAttributes& Attributes, TGPRectF& R);
   bool EnsureIconSlots();
   int32_t FindFreeIconSlot();

@@ -21,11 +21,12 @@ void TLumivex::Execute() {
   SetCurrentThreadPriority(TThreadPriority::tpNormal);
   SetWindowLongPtr(wnd, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   SetTimer(wnd, 0, static_cast<uint32_t>(std::max(FTimerInterval.load(), 0)));
-  // The first tick is a timer period away; the fonts and layouts of the texts
-  // it will draw are made meanwhile (font discovery can take longer than the
-  // rest of the frame). Only caches change, so a failure here is left to the
-  // frame itself to meet.
+  // The first tick is a timer period away; the fonts, layouts and glyphs of
+  // the texts it will draw and its frame buffer are made meanwhile (font
+  // discovery can take longer than the rest of the frame). Only caches and
+  // the buffer change, so a failure here is left to the frame itself to meet.
   try {
+    PrepareFrame();
     PrepareTexts();
   } catch (...) {
   }

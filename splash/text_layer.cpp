@@ -1,6 +1,7 @@
 // The text layer (splash thread). It takes neither the splash lock nor the text
 // list's lock while it draws; it reads the items through a snapshot.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,23 +52,34 @@ void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, c
 void TLumivex::PrepareTexts() {
   std::shared_ptr<TTextItemList> list = TextList();
   if (!list || !FBMPBackground) return;
-  // The frame's resolution: the layouts depend on it.
-  TGPBitmap scratch(1, 1);
-  scratch.SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
-  TGPGraphics g(&scratch);
   for (const TTextItemValues& item : list->Snapshot()) {
     if (!item.Visible || item.Text.empty() || item.Text.front() == u'\0' || item.FontSize <= 0) continue;
-    const TGPFont& font = FontFor(item);
-    TGPStringFormat format(0, 0);
-    format.SetAlignment(item.PositionH);
-    format.SetLineAlignment(item.PositionV);
-    g.SetTextRenderingHint(item.RenderingHint);
-    const float x = static_cast<float>(item.TextBox.X), y = static_cast<float>(item.TextBox.Y);
-    const float w = static_cast<float>(item.TextBox.Width), h = static_cast<float>(item.TextBox.Height);
-    TGPRectF bounds;
-    g.MeasureString(item.Text, -1, font, TGPRectF{x, y, w, h}, &format, bounds);
-    if (item.VisibleShadow) g.MeasureString(item.Text, -1, font, TGPRectF{x + 1, y + 1, w + 1, h + 1}, &format, bounds);
+    // Drawn on a picture of its own at the frame's resolution (the layouts
+    // depend on it), which also readies the glyphs.
+    const int32_t w = std::clamp(item.TextBox.Width + 2, 1, 4096), h = std::clamp(item.TextBox.Height + 2, 1, 4096);
+    TGPBitmap scratch(w, h);
+    scratch.SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+    TGPGraphics g(&scratch);
+    g.TranslateTransform(static_cast<float>(-item.TextBox.X), static_cast<float>(-item.TextBox.Y));
+    const TGPRectF box{static_cast<float>(item.TextBox.X), static_cast<float>(item.TextBox.Y),
+                       static_cast<float>(item.TextBox.Width), static_cast<float>(item.TextBox.Height)};
+    if (item.VisibleShadow)
+      DrawTextItem(g, item, item.ShadowColor, TGPRectF{box.X + 1, box.Y + 1, box.Width + 1, box.Height + 1});
+    DrawTextItem(g, item, item.Color, box);
   }
+}
+
+void TLumivex::PrepareFrame() {
+  // The frame the first tick will compose, made and filled now: its pages are
+  // touched before the first frame is due.
+  const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
+  const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  if (w <= 0 || h <= 0) return;
+  if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h) {
+    FFrame = std::make_unique<TGPBitmap>(w, h);
+    FLastCallsValid = false;
+  }
+  CopyBackgroundIntoFrame(TGPRect{0, 0, w, h});
 }
 
 void TLumivex::DrawTexts(TGPGraphics& G) {

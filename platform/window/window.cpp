@@ -698,12 +698,16 @@ bool EnableWindow(HWND hwnd, bool enable) {
 
 int32_t GetSystemMetrics(int index) {
   if (index == SM_CXDOUBLECLK || index == SM_CYDOUBLECLK) return kDoubleClickSize;
-  TScreenInfo si;
+  // The backend, once chosen, lives as long as the process, and its metrics
+  // may be asked from any thread: the round trips they may take to the
+  // server do not hold up the other threads' windows.
+  TWindowBackend* backend;
   {
     auto& s = System();
     std::lock_guard<std::mutex> g(s.FLock);
-    si = s.BackendLocked().Screen();
+    backend = &s.BackendLocked();
   }
+  const TScreenInfo si = backend->Screen();
   switch (index) {
     case SM_CXSCREEN:
       return si.width;
