@@ -80,9 +80,10 @@ TRawPicture RawDecode(const std::vector<uint8_t>& png) {
   return pic;
 }
 
-// Encodes as the graphics layer does (RGBA, 8 bits, a pHYs chunk) at a zlib
-// level, handing the bytes to a stream as the library does; returns their count.
-size_t RawEncode(const TRawPicture& pic, int level) {
+// Encodes RGBA at 8 bits and a zlib level, with a pHYs chunk of 96 dpi when
+// asked (as the graphics layer writes), and hands the bytes to take.
+template <class F>
+void Encode(const TRawPicture& pic, int level, bool phys, F&& take) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
@@ -92,37 +93,33 @@ size_t RawEncode(const TRawPicture& pic, int level) {
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx, &ihdr);
-  spng_phys phys{3780, 3780, 1};
-  spng_set_phys(ctx, &phys);
+  spng_phys dpi{3780, 3780, 1};
+  if (phys) spng_set_phys(ctx, &dpi);
   spng_encode_image(ctx, pic.Rgba.data(), pic.Rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   size_t len = 0;
   int error = 0;
   void* buffer = spng_get_png_buffer(ctx, &len, &error);
-  // The library hands the bytes to a stream; so does this.
-  TMemoryStream out;
-  out.WriteBuffer(buffer, static_cast<int64_t>(len));
+  take(static_cast<const uint8_t*>(buffer), len);
   free(buffer);
   spng_ctx_free(ctx);
-  return len;
 }
 
+// Encodes as the graphics layer does, handing the bytes to a stream as the
+// library does; returns their count.
+size_t RawEncode(const TRawPicture& pic, int level) {
+  size_t count = 0;
+  Encode(pic, level, true, [&](const uint8_t* bytes, size_t len) {
+    TMemoryStream out;
+    out.WriteBuffer(bytes, static_cast<int64_t>(len));
+    count = len;
+  });
+  return count;
+}
+
+// The PNG bytes of a plain encode.
 std::vector<uint8_t> RawEncodeBytes(const TRawPicture& pic, int level) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
-  spng_ihdr ihdr{};
-  ihdr.width = pic.Width;
-  ihdr.height = pic.Height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &ihdr);
-  spng_encode_image(ctx, pic.Rgba.data(), pic.Rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t len = 0;
-  int error = 0;
-  auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &error));
-  std::vector<uint8_t> out(buffer, buffer + len);
-  free(buffer);
-  spng_ctx_free(ctx);
+  std::vector<uint8_t> out;
+  Encode(pic, level, false, [&](const uint8_t* bytes, size_t len) { out.assign(bytes, bytes + len); });
   return out;
 }
 
