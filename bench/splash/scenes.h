@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "demos/full/lvx_demo_full.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/headless.h"
 #include "platform/window/window.h"
@@ -96,44 +97,9 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
     case TScene::Full: {
       st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoFull", "Splash.png")));
       TBenchSplash* s = st.Splash.get();
-      TTextItemList* texts = s->TextData();
-      if (auto status = texts->Items(texts->AddNewItem())) {
-        status->SetVisible(true);
-        status->SetVisibleShadow(true);
-        status->SetTextBox(TGPRect{10, 188, 164, 22});
-        status->SetColor(0xFFF0F0F4);
-        status->SetShadowColor(0xFF6C6C39);
-        status->SetFontName(u"Verdana");
-        status->SetFontSize(9);
-        status->SetPositionH(StringAlignmentCenter);
-        status->SetText(u"Загрузка параметров...");
-      }
-      {
-        auto bar = s->ProgressBar();
-        bar->BarVisible = true;
-        bar->BarBorderVisible = true;
-        bar->BarBox = TGPRect{27, 212, 130, 10};
-        bar->BarColor = 0x60FFFFFF;
-        bar->BarBorderColor = 0x80F0F0F0;
-      }
-      if (auto version = texts->Items(texts->AddNewItem())) {
-        version->SetVisible(true);
-        version->SetText(u"version: 1.0.0.0");
-        version->SetTextBox(TGPRect{27, 252, 130, 10});
-        version->SetFontSize(8);
-        version->SetFontStyle(FontStyleItalic);
-        version->SetPositionH(StringAlignmentCenter);
-      }
-      s->SetProgressIconsVisible(true);
-      s->SetIconFullPaintPercent(100);
-      s->SetIconAnimation(iaFade);
-      s->SetIconPosLeft(23);
-      s->SetIconPosTop(226);
-      s->SetIconSpace(2);
-      s->SetIconStep(25);
-      s->Icons()->LoadFromFile(DataPath("LVXDemoFull", "Icons.dat"));
-      s->AnimationsAddFromFile(DataPath("LVXDemoFull", "Animation.dat"));
-      s->SetProgressBarSectionsCount(5);
+      // The program's own splash, in the middle of its second section.
+      const int32_t status = LVXDemoFull::SetUpSplash(s, DataPath("LVXDemoFull", ""));
+      s->TextData()->Items(status)->SetText(u"Загрузка параметров...");
       s->SetProgressIconCurrentItem(0);
       s->IncCurrentSection();
       s->IncCurrentItemIcon();

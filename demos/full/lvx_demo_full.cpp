@@ -43,6 +43,56 @@ void Tfrm_Main::FormCreate(TComponent*) {
   Status(u"Запуск...");
 }
 
+int32_t SetUpSplash(TLumivex* Splash, const std::string& Folder) {
+  Splash->SetShowTaskbarButton(true);
+  Splash->SetSplashFormCaption(u"Загрузка...");
+  Splash->SetSplashFormTopMost(false);
+  Splash->SetFadeSpeed(7);
+  Splash->SetTimerInterval(15);
+
+  TTextItemList* texts = Splash->TextData();
+  const int32_t status = texts->AddNewItem();
+  if (auto item = texts->Items(status)) {
+    item->SetVisible(true);
+    item->SetVisibleShadow(true);
+    // The status texts are up to 22 characters long: the line is as wide as
+    // the card allows and set at 9 pt, so that each fits on one line.
+    item->SetTextBox(TGPRect{10, 188, 164, 22});
+    item->SetColor(0xFFF0F0F4);
+    item->SetShadowColor(0xFF6C6C39);
+    item->SetFontName(u"Verdana");
+    item->SetFontSize(9);
+    item->SetPositionH(StringAlignmentCenter);
+  }
+  {
+    auto bar = Splash->ProgressBar();
+    bar->BarVisible = true;
+    bar->BarBorderVisible = true;
+    bar->BarBox = TGPRect{27, 212, 130, 10};
+    bar->BarColor = 0x60FFFFFF;
+    bar->BarBorderColor = 0x80F0F0F0;
+  }
+  if (auto version = texts->Items(texts->AddNewItem())) {
+    version->SetVisible(true);
+    version->SetText(u"version: 1.0.0.0");
+    version->SetTextBox(TGPRect{27, 252, 130, 10});
+    version->SetFontSize(8);
+    version->SetFontStyle(FontStyleItalic);
+    version->SetPositionH(StringAlignmentCenter);
+  }
+  Splash->SetProgressIconsVisible(true);
+  Splash->SetIconFullPaintPercent(100);
+  Splash->SetIconAnimation(iaFade);
+  Splash->SetIconPosLeft(23);
+  Splash->SetIconPosTop(226);
+  Splash->SetIconSpace(2);
+  Splash->SetIconStep(25);
+  Splash->Icons()->LoadFromFile(Folder + "Icons.dat");
+  Splash->AnimationsAddFromFile(Folder + "Animation.dat");
+  Splash->SetProgressBarSectionsCount(5);
+  return status;
+}
+
 int Run(const demos::TDemoOptions& Options) {
   demos::TDemoSession session("LVXDemoFull", Options);
   const int code = session.Execute([&] {
@@ -50,52 +100,7 @@ int Run(const demos::TDemoOptions& Options) {
     TLumivex* s = TLumivex::CreateFrom(ImagePath + "Splash.png");
     GlobalSplash.store(s);
     demos::TSplashBuildGuard guard(s);
-    s->SetShowTaskbarButton(true);
-    s->SetSplashFormCaption(u"Загрузка...");
-    s->SetSplashFormTopMost(false);
-    s->SetFadeSpeed(7);
-    s->SetTimerInterval(15);
-
-    TTextItemList* texts = s->TextData();
-    StatusTextIndex = texts->AddNewItem();
-    if (auto status = texts->Items(StatusTextIndex)) {
-      status->SetVisible(true);
-      status->SetVisibleShadow(true);
-      // The status texts are up to 22 characters long: the line is as wide as
-      // the card allows and set at 9 pt, so that each fits on one line.
-      status->SetTextBox(TGPRect{10, 188, 164, 22});
-      status->SetColor(0xFFF0F0F4);
-      status->SetShadowColor(0xFF6C6C39);
-      status->SetFontName(u"Verdana");
-      status->SetFontSize(9);
-      status->SetPositionH(StringAlignmentCenter);
-    }
-    {
-      auto bar = s->ProgressBar();
-      bar->BarVisible = true;
-      bar->BarBorderVisible = true;
-      bar->BarBox = TGPRect{27, 212, 130, 10};
-      bar->BarColor = 0x60FFFFFF;
-      bar->BarBorderColor = 0x80F0F0F0;
-    }
-    if (auto version = texts->Items(texts->AddNewItem())) {
-      version->SetVisible(true);
-      version->SetText(u"version: 1.0.0.0");
-      version->SetTextBox(TGPRect{27, 252, 130, 10});
-      version->SetFontSize(8);
-      version->SetFontStyle(FontStyleItalic);
-      version->SetPositionH(StringAlignmentCenter);
-    }
-    s->SetProgressIconsVisible(true);
-    s->SetIconFullPaintPercent(100);
-    s->SetIconAnimation(iaFade);
-    s->SetIconPosLeft(23);
-    s->SetIconPosTop(226);
-    s->SetIconSpace(2);
-    s->SetIconStep(25);
-    s->Icons()->LoadFromFile(ImagePath + "Icons.dat");
-    s->AnimationsAddFromFile(ImagePath + "Animation.dat");
-    s->SetProgressBarSectionsCount(5);
+    StatusTextIndex = SetUpSplash(s, ImagePath);
     s->StartSplash();
     guard.Release();
     session.Watch(s, true);

@@ -23,6 +23,12 @@ extern Tfrm_Main* frm_Main;
 extern std::string ImagePath;
 extern int32_t StatusTextIndex;
 
+// Gives a splash made from Folder + "Splash.png" the program's settings, its
+// status and version lines, bar, icons (Folder + "Icons.dat") and animation
+// (Folder + "Animation.dat"); returns the status line's index in TextData.
+// Host thread, before StartSplash.
+int32_t SetUpSplash(TLumivex* Splash, const std::string& Folder);
+
 // The entry point: builds and starts the splash, creates the main window,
 // closes the splash and runs the application. Returns the exit code.
 int Run(const demos::TDemoOptions& Options);
