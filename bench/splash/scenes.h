@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demos/full/lvx_demo_full.h"
+#include "demos/magic/lvx_demo_magic.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/headless.h"
 #include "platform/window/window.h"
@@ -135,16 +136,7 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
     case TScene::Magic: {
       st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoMagic", "Splash.png")));
       TBenchSplash* s = st.Splash.get();
-      s->SetProgressIconsVisible(true);
-      s->SetIconFullPaintPercent(100);
-      s->SetIconAnimation(iaSlideLeft);
-      s->SetIconPosLeft(44);
-      s->SetIconPosTop(135);
-      s->SetIconSpace(0);
-      s->SetIconStep(0);
-      s->Icons()->LoadFromFile(DataPath("LVXDemoMagic", "Icons.dat"));
-      s->AnimationsAddFromFile(DataPath("LVXDemoMagic", "Animation.dat"));
-      s->SetProgressBarSectionsCount(1);
+      LVXDemoMagic::SetUpSplash(s, DataPath("LVXDemoMagic", ""));
       s->SetProgressIconCurrentItem(0);
       s->IncCurrentItemIcon();
       s->SetLoadingSectionTime(st.SectionTime);

@@ -21,6 +21,24 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(8000);
 }
 
+void SetUpSplash(TLumivex* Splash, const std::string& Folder) {
+  Splash->SetShowTaskbarButton(true);
+  Splash->SetSplashFormCaption(u"Загрузка...");
+  Splash->SetSplashFormTopMost(false);
+  Splash->SetFadeSpeed(7);
+  Splash->SetTimerInterval(15);
+  Splash->SetProgressIconsVisible(true);
+  Splash->SetIconFullPaintPercent(100);
+  Splash->SetIconAnimation(iaSlideLeft);
+  Splash->SetIconPosLeft(44);
+  Splash->SetIconPosTop(135);
+  Splash->SetIconSpace(0);
+  Splash->SetIconStep(0);
+  Splash->Icons()->LoadFromFile(Folder + "Icons.dat");
+  Splash->AnimationsAddFromFile(Folder + "Animation.dat");
+  Splash->SetProgressBarSectionsCount(1);
+}
+
 int Run(const demos::TDemoOptions& Options) {
   demos::TDemoSession session("LVXDemoMagic", Options);
   const int code = session.Execute([&] {
@@ -28,21 +46,7 @@ int Run(const demos::TDemoOptions& Options) {
     TLumivex* s = TLumivex::CreateFrom(ImagePath + "Splash.png");
     GlobalSplash.store(s);
     demos::TSplashBuildGuard guard(s);
-    s->SetShowTaskbarButton(true);
-    s->SetSplashFormCaption(u"Загрузка...");
-    s->SetSplashFormTopMost(false);
-    s->SetFadeSpeed(7);
-    s->SetTimerInterval(15);
-    s->SetProgressIconsVisible(true);
-    s->SetIconFullPaintPercent(100);
-    s->SetIconAnimation(iaSlideLeft);
-    s->SetIconPosLeft(44);
-    s->SetIconPosTop(135);
-    s->SetIconSpace(0);
-    s->SetIconStep(0);
-    s->Icons()->LoadFromFile(ImagePath + "Icons.dat");
-    s->AnimationsAddFromFile(ImagePath + "Animation.dat");
-    s->SetProgressBarSectionsCount(1);
+    SetUpSplash(s, ImagePath);
     // The older build of the library keeps its strings as 8-bit text.
     s->SaveToFile(ImagePath + "FullData.dat", TSaveOptions{.AnsiStrings = true});
     s->StartSplash();

@@ -24,6 +24,11 @@ extern std::string ImagePath;
 
 // The entry point: builds and starts the splash, creates the main window,
 // closes the splash and runs the application. Returns the exit code.
+// Gives a splash made from Folder + "Splash.png" the program's settings, its
+// sliding icons (Folder + "Icons.dat") and its animation (Folder +
+// "Animation.dat"). Host thread, before StartSplash.
+void SetUpSplash(TLumivex* Splash, const std::string& Folder);
+
 int Run(const demos::TDemoOptions& Options);
 
 }  // namespace lvx::LVXDemoMagic
