@@ -124,16 +124,21 @@ TEST_F(PoolX11Test, StartUpMainWindowHoverAndTheAboutBox) {
       ASSERT_GE(clearX, 0) << "the pool's panel has no transparent pixel to look through";
       std::vector<uint32_t> shot;
       bool shown = false;
+      uint32_t centre = 0, clear = 0;
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!shown && std::chrono::steady_clock::now() < deadline) {
         shot = X().Screenshot(0, 0, TXServer::kWidth, TXServer::kHeight);
-        const uint32_t centre = shot[size_t(r.Top + h / 2) * TXServer::kWidth + r.Left + w / 2];
-        const uint32_t clear = shot[size_t(r.Top + clearY) * TXServer::kWidth + r.Left + clearX];
+        centre = shot[size_t(r.Top + h / 2) * TXServer::kWidth + r.Left + w / 2];
+        clear = shot[size_t(r.Top + clearY) * TXServer::kWidth + r.Left + clearX];
         shown = centre != TXServer::kRootColor && clear == TXServer::kRootColor;
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       x11test::SaveShot("pool-startup", shot, TXServer::kWidth, TXServer::kHeight);
-      EXPECT_TRUE(shown) << "the splash does not show over the desktop with its transparent pixels clear";
+      EXPECT_TRUE(shown) << "the splash does not show over the desktop with its transparent pixels clear: at ("
+                         << r.Left << ", " << r.Top << ") " << w << " x " << h << ", centre " << std::hex << centre
+                         << ", clear pixel (" << std::dec << clearX << ", " << clearY << ") " << std::hex << clear
+                         << std::dec << ", " << s->FrameNumber() << " frames composed, visible "
+                         << IsWindowVisible(s->Handle());
       splashChecked = true;
     });
     // Once the script is over and the main window runs its loop, the user comes.
