@@ -304,6 +304,9 @@ class TLumivex : public TThread {
   // Makes the frame buffer and copies the background into it (splash thread,
   // before the first tick, which composes the frame whole anyway).
   void PrepareFrame();
+  // FFrame of that size, made anew (and the last frame's calls forgotten)
+  // when it is missing or of another size (composing thread).
+  void EnsureFrame(int32_t Width, int32_t Height);
   void AnimateNewestIcon(int32_t Slot, TGPImageAttributes& Attributes, TGPRectF& R);
   bool EnsureIconSlots();
   int32_t FindFreeIconSlot();

@@ -138,11 +138,7 @@ void TLumivex::TimerTick() {
 void TLumivex::ComposeFrame() {
   const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
   const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
-  // The frame buffer is reused; clearing it gives what a fresh transparent bitmap would.
-  if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h) {
-    FFrame = std::make_unique<TGPBitmap>(w, h);
-    FLastCallsValid = false;
-  }
+  EnsureFrame(w, h);
   FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
   auto before = GetEvent(FonBeforeDraw);
   auto after = GetEvent(FonAfterDraw);
@@ -197,6 +193,24 @@ void TLumivex::ComposeFrame() {
   // window when it shows that frame.
   PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame,
             FLastCallsValid && windowShowsLast ? &FChangedAreas : nullptr);
+}
+
+void TLumivex::EnsureFrame(int32_t Width, int32_t Height) {
+  // The frame buffer is reused; clearing it gives what a fresh transparent bitmap would.
+  if (FFrame && static_cast<int32_t>(FFrame->GetWidth()) == Width && static_cast<int32_t>(FFrame->GetHeight()) == Height)
+    return;
+  FFrame = std::make_unique<TGPBitmap>(Width, Height);
+  FLastCallsValid = false;
+}
+
+void TLumivex::PrepareFrame() {
+  // The frame the first tick will compose, made and filled now: its pages are
+  // touched before the first frame is due.
+  const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
+  const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  if (w <= 0 || h <= 0) return;
+  EnsureFrame(w, h);
+  CopyBackgroundIntoFrame(TGPRect{0, 0, w, h});
 }
 
 void TLumivex::DrawLayers(TGPGraphics& G) {

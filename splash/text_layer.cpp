@@ -31,10 +31,16 @@ const TGPFont& FontFor(const TTextItemValues& item) {
   return fonts.back().Font;
 }
 
+// Whether the item has something to draw: an empty text (or one that ends at
+// once) draws nothing with a valid size, so its font need not be looked up.
+bool HasText(const TTextItemValues& item) {
+  return !item.Text.empty() && item.Text.front() != u'\0';
+}
+
 void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect) {
-  // An empty text draws nothing, so its font is not looked up (the status line
-  // is often empty until the host's first step); the hint is set all the same.
-  if ((item.Text.empty() || item.Text.front() == u'\0') && item.FontSize > 0) {
+  // The status line is often empty until the host's first step; the hint is
+  // set all the same.
+  if (!HasText(item) && item.FontSize > 0) {
     G.SetTextRenderingHint(item.RenderingHint);
     return;
   }
@@ -47,13 +53,23 @@ void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, c
   G.SetTextRenderingHint(item.RenderingHint);
   G.DrawString(item.Text, -1, font, rect, &format, brush);
 }
+
+// The item's shadow, when shown, and then the item itself.
+void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
+  const float x = static_cast<float>(item.TextBox.X), y = static_cast<float>(item.TextBox.Y);
+  const float w = static_cast<float>(item.TextBox.Width), h = static_cast<float>(item.TextBox.Height);
+  // The shadow's box is one pixel further right and down and also one pixel
+  // larger, so its visible offset depends on the alignment (1, 1.5 or 2 px).
+  if (item.VisibleShadow) DrawTextItem(G, item, item.ShadowColor, TGPRectF{x + 1, y + 1, w + 1, h + 1});
+  DrawTextItem(G, item, item.Color, TGPRectF{x, y, w, h});
+}
 }  // namespace
 
 void TLumivex::PrepareTexts() {
   std::shared_ptr<TTextItemList> list = TextList();
   if (!list || !FBMPBackground) return;
   for (const TTextItemValues& item : list->Snapshot()) {
-    if (!item.Visible || item.Text.empty() || item.Text.front() == u'\0' || item.FontSize <= 0) continue;
+    if (!item.Visible || !HasText(item) || item.FontSize <= 0) continue;
     // Drawn on a picture of its own at the frame's resolution (the layouts
     // depend on it), which also readies the glyphs.
     const int32_t w = std::clamp(item.TextBox.Width + 2, 1, 4096), h = std::clamp(item.TextBox.Height + 2, 1, 4096);
@@ -61,25 +77,8 @@ void TLumivex::PrepareTexts() {
     scratch.SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
     TGPGraphics g(&scratch);
     g.TranslateTransform(static_cast<float>(-item.TextBox.X), static_cast<float>(-item.TextBox.Y));
-    const TGPRectF box{static_cast<float>(item.TextBox.X), static_cast<float>(item.TextBox.Y),
-                       static_cast<float>(item.TextBox.Width), static_cast<float>(item.TextBox.Height)};
-    if (item.VisibleShadow)
-      DrawTextItem(g, item, item.ShadowColor, TGPRectF{box.X + 1, box.Y + 1, box.Width + 1, box.Height + 1});
-    DrawTextItem(g, item, item.Color, box);
+    DrawItemWithShadow(g, item);
   }
-}
-
-void TLumivex::PrepareFrame() {
-  // The frame the first tick will compose, made and filled now: its pages are
-  // touched before the first frame is due.
-  const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
-  const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
-  if (w <= 0 || h <= 0) return;
-  if (!FFrame || static_cast<int32_t>(FFrame->GetWidth()) != w || static_cast<int32_t>(FFrame->GetHeight()) != h) {
-    FFrame = std::make_unique<TGPBitmap>(w, h);
-    FLastCallsValid = false;
-  }
-  CopyBackgroundIntoFrame(TGPRect{0, 0, w, h});
 }
 
 void TLumivex::DrawTexts(TGPGraphics& G) {
@@ -88,13 +87,7 @@ void TLumivex::DrawTexts(TGPGraphics& G) {
   // One consistent copy of every item per frame: the host may change, delete or
   // clear items meanwhile without this pass ever meeting a freed string.
   for (const TTextItemValues& item : list->Snapshot()) {
-    if (!item.Visible) continue;
-    const float x = static_cast<float>(item.TextBox.X), y = static_cast<float>(item.TextBox.Y);
-    const float w = static_cast<float>(item.TextBox.Width), h = static_cast<float>(item.TextBox.Height);
-    // The shadow's box is one pixel further right and down and also one pixel
-    // larger, so its visible offset depends on the alignment (1, 1.5 or 2 px).
-    if (item.VisibleShadow) DrawTextItem(G, item, item.ShadowColor, TGPRectF{x + 1, y + 1, w + 1, h + 1});
-    DrawTextItem(G, item, item.Color, TGPRectF{x, y, w, h});
+    if (item.Visible) DrawItemWithShadow(G, item);
   }
 }
 

@@ -379,6 +379,26 @@ const TChannelTable& ChannelTable(const TColorMatrix& m, int j) {
   return t;
 }
 
+// One row through a separable matrix's channel tables: codec::ToStraightBGRA
+// and codec::Premultiply without their shortcuts, which only skip work (the
+// unpremultiply table's row for alpha 255 is the identity, its row for 0 is
+// all zeros, and MulDiv255 by 255 or 0 gives the channel or 0). Without the
+// branches the loop runs at the same pace whatever the mix of clear, opaque
+// and soft pixels. Without Colour the colour tables are identities and skipped.
+template <bool Colour>
+void SeparableRow(const uint32_t* src, uint32_t* dst, int w, const uint8_t* tr, const uint8_t* tg, const uint8_t* tb,
+                  const uint8_t* ta) {
+  const uint8_t* straight = codec::UnpremultiplyTable();
+  for (int x = 0; x < w; ++x) {
+    const uint32_t px = src[x], a = px >> 24;
+    const uint8_t* t = straight + (a << 8);
+    const uint32_t na = ta[a];
+    uint32_t r = t[(px >> 16) & 0xFF], g = t[(px >> 8) & 0xFF], b = t[px & 0xFF];
+    if constexpr (Colour) r = tr[r], g = tg[g], b = tb[b];
+    dst[x] = (na << 24) | (codec::MulDiv255(r, na) << 16) | (codec::MulDiv255(g, na) << 8) | codec::MulDiv255(b, na);
+  }
+}
+
 // A new surface holding the given pixel rectangle of source, optionally
 // through a colour matrix.
 TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, const TColorMatrix* matrix) {
@@ -415,30 +435,10 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
     if (!matrix) {
       std::memcpy(dst, src, size_t(w) * 4);
     } else if (separable) {
-      // codec::ToStraightBGRA and codec::Premultiply without their shortcuts,
-      // which only skip work: the table's row for alpha 255 is the identity,
-      // its row for 0 is all zeros, and MulDiv255 by 255 or 0 gives the
-      // channel or 0. Without the branches the loop runs at the same pace
-      // whatever the mix of clear, opaque and soft pixels.
-      const uint8_t* straight = codec::UnpremultiplyTable();
-      if (alphaOnly) {
-        for (int x = 0; x < w; ++x) {
-          const uint32_t px = src[x], a = px >> 24;
-          const uint8_t* t = straight + (a << 8);
-          const uint32_t na = ta[a];
-          const uint32_t r = t[(px >> 16) & 0xFF], g = t[(px >> 8) & 0xFF], b = t[px & 0xFF];
-          dst[x] =
-              (na << 24) | (codec::MulDiv255(r, na) << 16) | (codec::MulDiv255(g, na) << 8) | codec::MulDiv255(b, na);
-        }
-        continue;
-      }
-      for (int x = 0; x < w; ++x) {
-        const uint32_t px = src[x], a = px >> 24;
-        const uint8_t* t = straight + (a << 8);
-        const uint32_t na = ta[a];
-        const uint32_t r = tr[t[(px >> 16) & 0xFF]], g = tg[t[(px >> 8) & 0xFF]], b = tb[t[px & 0xFF]];
-        dst[x] = (na << 24) | (codec::MulDiv255(r, na) << 16) | (codec::MulDiv255(g, na) << 8) | codec::MulDiv255(b, na);
-      }
+      if (alphaOnly)
+        SeparableRow<false>(src, dst, w, tr, tg, tb, ta);
+      else
+        SeparableRow<true>(src, dst, w, tr, tg, tb, ta);
     } else {
       for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
     }
@@ -1196,12 +1196,14 @@ TStatus TGPGraphics::SetTextRenderingHint(TTextRenderingHint hint) {
 
 namespace {
 
+// How much of text a call draws: length characters, or up to the first NUL
+// when length is negative.
+size_t PrefixLength(const std::u16string& text, int32_t length) {
+  return length < 0 ? std::min(text.find(u'\0'), text.size()) : std::min(size_t(length), text.size());
+}
+
 std::u16string TextPrefix(const std::u16string& text, int32_t length) {
-  if (length < 0) {
-    const size_t nul = text.find(u'\0');
-    return nul == std::u16string::npos ? text : text.substr(0, nul);
-  }
-  return text.substr(0, std::min<size_t>(size_t(length), text.size()));
+  return text.substr(0, PrefixLength(text, length));
 }
 
 // What the layout of a drawn or measured text depends on.
@@ -1225,7 +1227,7 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
   if (FRecord) {
     // The same checks as below, without making the layout's key.
-    const size_t n = length < 0 ? std::min(text.find(u'\0'), text.size()) : std::min(size_t(length), text.size());
+    const size_t n = PrefixLength(text, length);
     if (n == 0) return Set(TStatus::Ok);
     const float size = font.SizeInPixels(FDpiY);
     if (!(size > 0) || !std::isfinite(size)) return Set(TStatus::InvalidParameter);
