@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/app/forms.h"
+#include "platform/app/forms_p.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
 
@@ -39,10 +40,16 @@ void RegisterOnce(const char* name, TWndProc proc, uint32_t style) {
 
 }  // namespace
 
-TApplication::TApplication() : FThread(std::this_thread::get_id()) {
-  if (Application) throw Exception("An application object exists already");
+// The window classes of forms and their tooltips; forms made without an
+// application (the message box's dialog) need them too.
+void RegisterFormClasses() {
   RegisterOnce(kFormClassName, &TForm::FormWndProc, CS_DBLCLKS);
   RegisterOnce(kHintClassName, &HintWndProc, 0);
+}
+
+TApplication::TApplication() : FThread(std::this_thread::get_id()) {
+  if (Application) throw Exception("An application object exists already");
+  RegisterFormClasses();
   RegisterOnce(kAppClassName, &TApplication::AppWndProc, 0);
   FAppWindow = CreateWindowEx(0, kAppClassName, u"", WS_POPUP, 0, 0, 1, 1);
   if (!FAppWindow) throw Exception("Cannot create the application window");

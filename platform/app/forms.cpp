@@ -332,6 +332,12 @@ void TForm::MouseUp(int32_t X, int32_t Y) {
 }
 
 void TForm::KeyDown(int Key) {
+  if (FKeyPreview && OnKeyDown) {
+    uint16_t key = static_cast<uint16_t>(Key);
+    OnKeyDown(this, key);
+    if (key == 0) return;
+    Key = key;
+  }
   if (Key == VK_TAB) {
     FocusNext(GetKeyState(VK_SHIFT) < 0);
     return;

@@ -91,6 +91,8 @@ class TComponent {
 };
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
+// A key pressed (a virtual-key code); setting Key to 0 consumes it.
+using TKeyEvent = std::function<void(TComponent* Sender, uint16_t& Key)>;
 
 enum TFontStyleFlag : int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 inline constexpr uint8_t DEFAULT_CHARSET = 1;
@@ -319,6 +321,10 @@ class TForm : public TComponent {
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnClose;
+  // With KeyPreview set, OnKeyDown sees every key before the active control does.
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool Value) { FKeyPreview = Value; }
+  TKeyEvent OnKeyDown;
 
   // Makes a control of type T on this form, which owns it; returns it.
   template <typename T>
@@ -352,6 +358,7 @@ class TForm : public TComponent {
  private:
   friend class TControl;
   friend class TApplication;
+  friend void RegisterFormClasses();
   static intptr_t FormWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
   intptr_t WndProc(uint32_t Message, uintptr_t WParam, intptr_t LParam);
   void Paint();
@@ -388,6 +395,7 @@ class TForm : public TComponent {
   HWND FHintWindow = nullptr;
   std::u16string FHintText;
   bool FDestroying = false;
+  bool FKeyPreview = false;
 };
 
 // ---- the application ----

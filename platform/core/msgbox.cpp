@@ -13,6 +13,10 @@ TMessageBoxHandler& Handler() {
   static TMessageBoxHandler h;
   return h;
 }
+TMessageBoxHandler& DefaultHandler() {
+  static TMessageBoxHandler h;
+  return h;
+}
 }  // namespace
 
 int StdErrMessageBox(const TMessageBoxRequest& request) {
@@ -27,7 +31,7 @@ int MessageBox(const std::u16string& text, const std::u16string& caption, uint32
   TMessageBoxHandler h;
   {
     std::lock_guard<std::mutex> g(gLock);
-    h = Handler();
+    h = Handler() ? Handler() : DefaultHandler();
   }
   TMessageBoxRequest req{text, caption, flags};
   return h ? h(req) : StdErrMessageBox(req);
@@ -37,6 +41,13 @@ TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
   std::lock_guard<std::mutex> g(gLock);
   TMessageBoxHandler old = std::move(Handler());
   Handler() = std::move(handler);
+  return old;
+}
+
+TMessageBoxHandler SetDefaultMessageBoxHandler(TMessageBoxHandler handler) {
+  std::lock_guard<std::mutex> g(gLock);
+  TMessageBoxHandler old = std::move(DefaultHandler());
+  DefaultHandler() = std::move(handler);
   return old;
 }
 

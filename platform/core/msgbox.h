@@ -1,9 +1,10 @@
 #pragma once
 // The message box: a text, a caption, an icon and buttons; modal for its caller,
 // returning the button chosen. It is routed through a handler that hosts and
-// tests can replace. The default handler writes the box to standard error and
-// answers with the default button; the window layer installs a real dialog when
-// a display is reachable.
+// tests can replace. Without a handler the default one shows it: the form
+// framework installs its dialog there when it is linked in (a real window on a
+// display, standard error on the headless one); with nothing installed the box
+// is written to standard error and answered with the default button.
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,11 @@ using TMessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
 int MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags);
 // Replaces the handler (an empty one restores the default); returns the previous one.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+// Replaces the default handler, the one used while no handler is set (an
+// empty one means standard error); returns the previous one. A module that
+// can show a real box installs it here, so that hosts and tests that set
+// their own handler keep it.
+TMessageBoxHandler SetDefaultMessageBoxHandler(TMessageBoxHandler handler);
 // The default: writes "caption: text" to standard error and returns the first button.
 int StdErrMessageBox(const TMessageBoxRequest& request);
 
