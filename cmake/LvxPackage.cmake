@@ -67,6 +67,9 @@ foreach(lib lumivex lumivex_static)
   target_compile_features(${lib} INTERFACE cxx_std_20)
   target_link_libraries(${lib} PUBLIC Threads::Threads PRIVATE PkgConfig::LumivexDeps)
 endforeach()
+# A static link keeps the message box's dialog, which installs itself as the
+# default box, only when something names it.
+target_link_options(lumivex_static INTERFACE "LINKER:--undefined=lvx_message_box_dialog")
 if(NOT LVX_SANITIZE)
   target_link_options(lumivex PRIVATE -Wl,--no-undefined -Wl,--as-needed)
 endif()
