@@ -18,12 +18,12 @@ namespace lvx {
 
 namespace {
 
-constexpr int32_t kPadding = 20;          // around the icon and the text
+constexpr int32_t kPadding = 20;  // around the icon and the text
 constexpr int32_t kIconSize = 32;
-constexpr int32_t kIconGap = 14;          // between the icon and the text
-constexpr int32_t kMaxTextWidth = 440;    // longer lines wrap
+constexpr int32_t kIconGap = 14;        // between the icon and the text
+constexpr int32_t kMaxTextWidth = 440;  // longer lines wrap
 constexpr int32_t kMinClientWidth = 280;
-constexpr int32_t kBarHeight = 48;        // the strip that holds the buttons
+constexpr int32_t kBarHeight = 48;  // the strip that holds the buttons
 constexpr int32_t kButtonWidth = 88;
 constexpr int32_t kButtonHeight = 28;
 constexpr int32_t kButtonGap = 8;

@@ -54,10 +54,9 @@ xcb_window_t FindClient(TXServer& x, xcb_window_t parent, const std::string& tit
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     TReply<xcb_get_property_reply_t> p(
-        xcb_get_property_reply(x.Conn(),
-                               xcb_get_property(x.Conn(), 0, children[i], x.Atom("_NET_WM_NAME"),
-                                                x.Atom("UTF8_STRING"), 0, 256),
-                               nullptr),
+        xcb_get_property_reply(
+            x.Conn(), xcb_get_property(x.Conn(), 0, children[i], x.Atom("_NET_WM_NAME"), x.Atom("UTF8_STRING"), 0, 256),
+            nullptr),
         &std::free);
     if (p && std::string(static_cast<const char*>(xcb_get_property_value(p.get())),
                          size_t(xcb_get_property_value_length(p.get()))) == title)
@@ -125,7 +124,8 @@ class MessageBoxX11Test : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] {
       box.Window = FindClient(X(), X().Root(), title);
       return box.Window != XCB_NONE && HasFocus(X(), box.Window);
-    })) << "no focused window titled " << title;
+    })) << "no focused window titled "
+        << title;
     box.Rect = ScreenRect(X(), box.Window);
     // Painted: the text area is white.
     ASSERT_TRUE(WaitFor([&] { return X().Pixel(box.Rect.Right - 6, box.Rect.Top + 6) == 0xffffff; }));
@@ -179,8 +179,10 @@ TEST_F(MessageBoxX11Test, TheDefaultBoxIsACentredDialogWithIconTextAndButton) {
   EXPECT_GT(bar, w * 10) << "no button bar";
   Press(kXKReturn);
   EXPECT_EQ(Answer(box), IDOK);
-  EXPECT_TRUE(WaitFor([&] { return FindClient(X(), X().Root(), "Error") == XCB_NONE || X().Pixel(
-                                 (box.Rect.Left + box.Rect.Right) / 2, box.Rect.Top + 6) != 0xffffff; }));
+  EXPECT_TRUE(WaitFor([&] {
+    return FindClient(X(), X().Root(), "Error") == XCB_NONE ||
+           X().Pixel((box.Rect.Left + box.Rect.Right) / 2, box.Rect.Top + 6) != 0xffffff;
+  }));
 }
 
 TEST_F(MessageBoxX11Test, KeysAnswerAsTheirButtons) {
@@ -189,9 +191,10 @@ TEST_F(MessageBoxX11Test, KeysAnswerAsTheirButtons) {
     uint32_t Flags;
     int Result;
   };
-  for (const TCase& c : {TCase{kXKReturn, MB_OKCANCEL, IDOK}, TCase{kXKEscape, MB_OKCANCEL, IDCANCEL},
-                         TCase{kXKEscape, MB_OK | MB_ICONERROR, IDOK}, TCase{kXKReturn, MB_YESNO | MB_ICONQUESTION, IDYES},
-                         TCase{kXKEscape, MB_YESNO | MB_ICONQUESTION, IDNO}}) {
+  for (const TCase& c :
+       {TCase{kXKReturn, MB_OKCANCEL, IDOK}, TCase{kXKEscape, MB_OKCANCEL, IDCANCEL},
+        TCase{kXKEscape, MB_OK | MB_ICONERROR, IDOK}, TCase{kXKReturn, MB_YESNO | MB_ICONQUESTION, IDYES},
+        TCase{kXKEscape, MB_YESNO | MB_ICONQUESTION, IDNO}}) {
     SCOPED_TRACE(testing::Message() << "flags " << c.Flags << " key " << std::hex << c.Keysym);
     TShownBox box;
     Show(box, u"Save the changes?", u"Keys", c.Flags);
@@ -244,9 +247,7 @@ TEST_F(MessageBoxX11Test, ShownFromASecondThreadWhileTheMainThreadRunsItsLoop) {
   std::thread boxThread([&] {
     TWndClass own{};
     own.className = "MsgBoxTestOwn";
-    own.wndProc = [](HWND w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
-      return DefWindowProc(w, m, wp, lp);
-    };
+    own.wndProc = [](HWND w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t { return DefWindowProc(w, m, wp, lp); };
     RegisterClass(own);
     HWND mine = CreateWindowEx(0, own.className, u"own", WS_POPUP, 0, 0, 10, 10);
     PostMessage(mine, WM_USER + 5, 7, 0);

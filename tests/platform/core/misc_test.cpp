@@ -36,7 +36,9 @@ TEST(Text, Utf8RoundTripIncludingAstralAndInvalid) {
   EXPECT_EQ(w.size(), 14u);  // the emoji is a surrogate pair
   EXPECT_EQ(Utf16ToUtf8(w), s);
   EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
 }
 
 TEST(Text, AnsiCodePageOneBytePerCharacter) {
@@ -65,4 +67,28 @@ TEST(MessageBox, RoutedThroughReplaceableHandler) {
   testing::internal::CaptureStderr();
   MessageBox(u"text", u"cap", MB_OK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "cap: text\n");
+}
+
+TEST(MessageBox, DefaultHandlerServesWhileNoHandlerIsSet) {
+  int defaults = 0, own = 0;
+  auto oldDefault = SetDefaultMessageBoxHandler([&](const TMessageBoxRequest&) {
+    ++defaults;
+    return IDCANCEL;
+  });
+  EXPECT_EQ(MessageBox(u"t", u"c", MB_OKCANCEL), IDCANCEL);
+  auto old = SetMessageBoxHandler([&](const TMessageBoxRequest&) {
+    ++own;
+    return IDOK;
+  });
+  EXPECT_EQ(MessageBox(u"t", u"c", MB_OKCANCEL), IDOK);
+  SetMessageBoxHandler(old);
+  EXPECT_EQ(MessageBox(u"t", u"c", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(defaults, 2);
+  EXPECT_EQ(own, 1);
+  // Without a default the box goes to standard error.
+  SetDefaultMessageBoxHandler(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(u"text", u"cap", MB_YESNO), IDYES);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cap: text\n");
+  SetDefaultMessageBoxHandler(oldDefault);
 }
