@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "lists/replace_file_p.h"
 #include "platform/core/errors.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -127,8 +126,14 @@ std::unique_lock<TCriticalSection> TAnimationFrames::LockAnimation() const {
 void TAnimationFrames::LoadFromFile(const std::string& fileName) {
   TLock lock(FACS);
   if (!FileExists(fileName)) throw EFileNotFound(fileName);
-  TFileStream file(fileName, TFileMode::fmOpenRead);
-  LoadFromStream(file);
+  TReadContext context(fileName);
+  try {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(file);
+  } catch (Exception& e) {
+    e.AddContext(fileName);
+    throw;
+  }
 }
 
 void TAnimationFrames::LoadFromStream(TStream& stream) {
@@ -156,6 +161,7 @@ void TAnimationFrames::LoadFromStream(TStream& stream) {
   } else {
     stream.Seek(-got, TSeekOrigin::soCurrent);
   }
+  const int64_t blockAt = stream.Position();
   const auto blockLength = stream.ReadLE<int64_t>();
 
   SetPositionLeft(left);
@@ -165,18 +171,29 @@ void TAnimationFrames::LoadFromStream(TStream& stream) {
   SetVisible(visible);
 
   // Checked before anything is allocated, so a hostile length costs nothing.
-  if (blockLength < 0 || blockLength > stream.Remaining()) throw EReadError();
+  if (blockLength < 0 || blockLength > stream.Remaining())
+    throw EReadError("the frames block of " + std::to_string(blockLength) + " bytes at offset " +
+                     std::to_string(blockAt) +
+                     (blockLength < 0 ? " has a negative length"
+                                      : " runs past the end (" + std::to_string(stream.Remaining()) + " bytes left)"));
   if (blockLength == 0) return;
   TMemoryStream block;
   block.CopyFrom(stream, blockLength);
   block.SetPosition(0);
-  TImagesList::LoadFromStream(block);
+  const std::string where = "the frames block at offset " + std::to_string(blockAt + 8);
+  TReadContext context(where);
+  try {
+    TImagesList::LoadFromStream(block);
+  } catch (Exception& e) {
+    e.AddContext(where);
+    throw;
+  }
 }
 
 void TAnimationFrames::SaveToFile(const std::string& fileName) const {
   TLock lock(FACS);
   if (Count() == 0) return;
-  detail::ReplaceFile(fileName, [this](TStream& file) { SaveToStream(file); });
+  ReplaceFile(fileName, [this](TStream& file) { SaveToStream(file); });
 }
 
 void TAnimationFrames::SaveToStream(TStream& stream) const {

@@ -1,9 +1,9 @@
 #include "lists/images_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "lists/replace_file_p.h"
 #include "platform/core/errors.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -106,8 +106,14 @@ std::unique_lock<TCriticalSection> TImagesList::LockList() const { return std::u
 
 void TImagesList::LoadFromFile(const std::string& fileName) {
   if (!FileExists(fileName)) throw EFileNotFound(fileName);
-  TFileStream file(fileName, TFileMode::fmOpenRead);
-  LoadFromStream(file);
+  TReadContext context(fileName);
+  try {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(file);
+  } catch (Exception& e) {
+    e.AddContext(fileName);
+    throw;
+  }
 }
 
 void TImagesList::LoadFromResource(const std::string& resourceName, const TResourceType& resourceType) {
@@ -129,9 +135,13 @@ void TImagesList::ReadEntries(TStream& stream, std::vector<std::unique_ptr<TGPIm
   TMemoryStream buffer;
   int64_t size = stream.Size();
   while (stream.Position() < size) {
+    const int64_t at = stream.Position();
     auto length = stream.ReadLE<int64_t>();
     // Checked before anything is allocated, so a hostile length costs nothing.
-    if (length < 0 || length > stream.Remaining()) throw EReadError();
+    if (length < 0 || length > stream.Remaining())
+      throw EReadError("an icon-set entry of " + std::to_string(length) + " bytes at offset " + std::to_string(at) +
+                       (length < 0 ? " has a negative length"
+                                   : " runs past the end (" + std::to_string(stream.Remaining()) + " bytes left)"));
     buffer.Clear();
     buffer.CopyFrom(stream, length);
     // An empty buffer decodes to an image without a picture: the same result the
@@ -142,7 +152,12 @@ void TImagesList::ReadEntries(TStream& stream, std::vector<std::unique_ptr<TGPIm
 
 void TImagesList::AppendAll(std::vector<std::unique_ptr<TGPImage>>& images) {
   TLock lock(FCS);
-  FItems.reserve(FItems.size() + images.size());
+  // Room for exactly the new images would make every later append move the
+  // whole list again: many small loads into one list (a file of many icon
+  // sections) would take quadratic time. Growing by at least half keeps the
+  // moves linear in the images held.
+  const size_t needed = FItems.size() + images.size();
+  if (needed > FItems.capacity()) FItems.reserve(std::max(needed, FItems.capacity() + FItems.capacity() / 2));
   for (auto& image : images) {
     if (image) FItems.push_back(std::move(image));
   }
@@ -154,6 +169,8 @@ void TImagesList::LoadFromStream(TStream& stream) {
   // and the list changes only in AppendAll. Neither the message box, which may be
   // a modal dialog, nor the decoding keeps a drawing thread waiting on this list.
   if (!ReadIconsTag(stream)) return;
+  // The pictures of one read share one decoding budget.
+  TDecodeAccount account;
   std::vector<std::unique_ptr<TGPImage>> images;
   try {
     ReadEntries(stream, images);
@@ -167,7 +184,7 @@ void TImagesList::LoadFromStream(TStream& stream) {
 void TImagesList::SaveToFile(const std::string& fileName) const {
   TLock lock(FCS);
   if (FItems.empty()) return;
-  detail::ReplaceFile(fileName, [this](TStream& file) { SaveToStream(file); });
+  ReplaceFile(fileName, [this](TStream& file) { SaveToStream(file); });
 }
 
 void TImagesList::SaveToStream(TStream& stream) const {

@@ -13,26 +13,18 @@
 //
 // The reader treats its input as hostile. Every field is checked against the
 // bytes left before it is read, and every length or count before anything is
-// allocated for it, so a short or lying file ends in EBrokenFile naming the
-// field and its offset (counted from the first byte of "LVXFullData") and the
-// stream is never read past its end.
+// allocated for it, so the stream is never read past its end. A file that
+// ends too early, or whose length or count promises more than is left, raises
+// the stream layer's EReadError ("Stream read error"); a negative length or an
+// unknown section tag raises EBrokenFile. The EReadError's detail, or the
+// EBrokenFile's message, names the field and its offset (counted from the
+// first byte of "LVXFullData").
 
-// Our own header first: the system's fcntl.h defines LOCK_* macros that would
-// clash with names of the graphics layer.
-// clang-format off
 #include "splash/lumivex.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-// clang-format on
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 namespace lvx {
@@ -85,10 +77,6 @@ std::string MsgNegative(const std::string& what, int64_t value, int64_t offset) 
 std::string MsgPastEnd(const std::string& what, int64_t value, int64_t offset, int64_t left) {
   return BrokenPrefix() + what + " " + std::to_string(value) + " at offset " + std::to_string(offset) +
          " runs past the end of the data (" + std::to_string(left) + " bytes left)";
-}
-
-std::string MsgBlock(const std::string& what, int64_t offset, const char* reason) {
-  return BrokenPrefix() + what + " at offset " + std::to_string(offset) + " is broken: " + reason;
 }
 
 std::string MsgTooLarge(const std::string& what, int64_t size) {
@@ -161,7 +149,7 @@ class TFullFileReader {
   int64_t Left() const { return FEnd > FPos ? FEnd - FPos : 0; }
 
   void Read(void* buffer, int64_t count, const std::string& what) {
-    if (count > Left()) throw EBrokenFile(MsgTruncated(what, Offset(), count, Left()));
+    if (count > Left()) throw EReadError(MsgTruncated(what, Offset(), count, Left()));
     FStream.ReadBuffer(buffer, count);
     FPos += count;
   }
@@ -190,12 +178,19 @@ class TFullFileReader {
   // unitSize bytes per unit beyond what is left.
   int64_t Checked(int64_t value, int64_t at, const std::string& what, int64_t unitSize = 1) {
     if (value < 0) throw EBrokenFile(MsgNegative(what, value, at));
-    if (value > Left() / unitSize) throw EBrokenFile(MsgPastEnd(what, value, at, Left()));
+    if (value > Left() / unitSize) throw EReadError(MsgPastEnd(what, value, at, Left()));
     return value;
   }
   int64_t Length32(const std::string& what, int64_t unitSize = 1) {
     int64_t at = Offset();
     return Checked(I32(what), at, what, unitSize);
+  }
+  // A count of entries: 0 or less means none, more than the bytes left can
+  // hold runs past the end.
+  int64_t Count32(const std::string& what, int64_t unitSize) {
+    const int64_t at = Offset();
+    const int32_t value = I32(what);
+    return value <= 0 ? 0 : Checked(value, at, what, unitSize);
   }
 
   std::u16string Counted(const std::string& what) {
@@ -232,7 +227,7 @@ class TFullFileReader {
 
   // The next section tag; a file that ends first lacks its end tag.
   std::array<uint8_t, kTagSize> SectionTag() {
-    if (Left() < kTagSize) throw EBrokenFile(MsgNoEndTag(Offset(), Left()));
+    if (Left() < kTagSize) throw EReadError(MsgNoEndTag(Offset(), Left()));
     std::array<uint8_t, kTagSize> tag{};
     FStream.ReadBuffer(tag.data(), kTagSize);
     FPos += kTagSize;
@@ -278,108 +273,18 @@ TTextItemValues ReadTextItem(TFullFileReader& r, int64_t index) {
   return v;
 }
 
-// Runs an embedded reader over a block that was copied out whole; a stream
-// error inside it means the block itself is broken.
+// Runs an embedded reader over a block that was copied out whole. Its errors
+// pass on as they are, with the block and its offset in their detail.
 template <typename F>
 void ReadEmbedded(const std::string& what, int64_t offset, F&& read) {
+  const std::string where = what + " at offset " + std::to_string(offset);
+  TReadContext context(where);
   try {
     read();
-  } catch (const EStreamError& e) {
-    throw EBrokenFile(MsgBlock(what, offset, e.what()));
+  } catch (Exception& e) {
+    e.AddContext(where);
+    throw;
   }
-}
-
-// ---- replacing a file ----
-
-class TFd {
- public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  int Release() {
-    int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
- private:
-  int FFd;
-};
-
-// The file a save replaces: fileName with its symbolic links followed, so that
-// a link stays a link and the file it names gets the data, as a direct write
-// would have it.
-std::string FollowLinks(const std::string& fileName) {
-  namespace fs = std::filesystem;
-  fs::path path(fileName);
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
-    const fs::path target = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path.string();
-}
-
-// Writes data to a new file beside fileName and renames it over fileName, so
-// readers see either the old file or the whole new one. The temporary file is
-// removed on every failure. Like any Lumivex file stream made for writing, it
-// refuses a target that another Lumivex stream holds open. From outside it
-// looks like writing the old file in place: the new file takes over the old
-// one's permissions (and owner, where allowed), and its name is short, so any
-// name the folder accepts can be saved to.
-void ReplaceFile(const std::string& fileName, const TMemoryStream& data) {
-  namespace fs = std::filesystem;
-  auto fail = [&](int err) { throw EFCreateError(fileName, std::strerror(err)); };
-
-  // Held until the rename, so no Lumivex stream opens the old file meanwhile.
-  TFd target(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (target.get() >= 0 && ::flock(target.get(), LOCK_EX | LOCK_NB) != 0) fail(errno == EWOULDBLOCK ? EBUSY : errno);
-
-  const std::string finalName = FollowLinks(fileName);
-  std::string guid = GUIDToString(CreateGUID());
-  guid.erase(std::remove_if(guid.begin(), guid.end(), [](char c) { return c == '{' || c == '}' || c == '-'; }),
-             guid.end());
-  const std::string temp = (fs::path(finalName).parent_path() / (".lvx-" + guid + ".tmp")).string();
-
-  TFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (out.get() < 0) fail(errno);
-  bool renamed = false;
-  struct TRemoveTemp {
-    const std::string& Name;
-    const bool& Done;
-    ~TRemoveTemp() {
-      if (!Done) ::unlink(Name.c_str());
-    }
-  } removeTemp{temp, renamed};
-
-  struct stat old {};
-  if (::stat(finalName.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    // Not every owner may be given away; the permissions always can.
-    [[maybe_unused]] int owner = ::fchown(out.get(), old.st_uid, old.st_gid);
-    if (::fchmod(out.get(), old.st_mode & 07777) != 0) fail(errno);
-  }
-
-  const uint8_t* p = data.Memory();
-  size_t left = data.Bytes().size();
-  while (left > 0) {
-    ssize_t n = ::write(out.get(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : ENOSPC);
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  // The data reaches the disk before the new name does, so a crash leaves the
-  // old file or the new one, never an empty one.
-  if (::fsync(out.get()) != 0) fail(errno);
-  if (::close(out.Release()) != 0) fail(errno);
-  if (::rename(temp.c_str(), finalName.c_str()) != 0) fail(errno);
-  renamed = true;
 }
 
 }  // namespace
@@ -468,20 +373,28 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
 void TLumivex::SaveToFile(const std::string& FileName, const TSaveOptions& Options) {
   TMemoryStream data;
   SaveToStream(data, Options);
-  ReplaceFile(FileName, data);
+  ReplaceFile(FileName, [&data](TStream& file) { data.SaveToStream(file); });
 }
 
 void TLumivex::LoadFullFromFile(const std::string& FileName) {
   TLock lock(FCritSec);
   if (!FileExists(FileName)) throw EFileNotFound(FileName);
-  TFileStream file(FileName, TFileMode::fmOpenRead);
-  LoadFullFromStream(file);
+  TReadContext context(FileName);
+  try {
+    TFileStream file(FileName, TFileMode::fmOpenRead);
+    LoadFullFromStream(file);
+  } catch (Exception& e) {
+    e.AddContext(FileName);
+    throw;
+  }
 }
 
 void TLumivex::LoadFullFromStream(TStream& Stream) {
   // Only the constructors call this, before the splash thread exists; the lock
   // is taken all the same, and the setters below take it again.
   TLock lock(FCritSec);
+  // Every picture of the file, embedded ones included, shares one decoding budget.
+  TDecodeAccount account;
   TFullFileReader r(Stream);
 
   if (!r.TryTag(kHeadTag)) throw EUnknownFormat(kHeadTag);
@@ -523,7 +436,7 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
     if (TagIs(tag, kEndTag)) break;
 
     if (TagIs(tag, kTextTag)) {
-      const int64_t count = r.Length32("the TextData count", kMinTextItemBytes);
+      const int64_t count = r.Count32("the TextData count", kMinTextItemBytes);
       // All items are read before any is added, so the list never holds half a section.
       std::vector<TTextItemValues> items;
       items.reserve(static_cast<size_t>(count));
@@ -553,10 +466,10 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
         ReadEmbedded("the icon block", blockAt + 4, [&] { FIcons->LoadFromStream(block); });
       }
     } else if (TagIs(tag, kAnimTag)) {
-      // The section's own length is checked like any other and otherwise unused:
-      // each entry carries its length.
-      r.Length32("the animation section length");
-      const int64_t count = r.Length32("the animation count", 4);
+      // The section's own length is read and discarded: each entry carries its
+      // own, and only lengths of blocks that are really read are checked.
+      r.I32("the animation section length");
+      const int64_t count = r.Count32("the animation count", 4);
       TMemoryStream block;
       for (int64_t i = 0; i < count; ++i) {
         const std::string what = "animation " + std::to_string(i);

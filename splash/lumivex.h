@@ -121,9 +121,12 @@ class TLumivex : public TThread {
   // Each returns a splash that the host never deletes: it frees itself after
   // CloseSplash(..., true), or is disposed of with Free() when never started.
   // On failure they raise, release everything and start no thread. The file forms
-  // raise EFileNotFound, EUnknownFormat("LVXFullData") for a wrong head tag, or
-  // EBrokenFile (naming the field and its offset from the head tag) for a truncated
-  // file, an unknown section tag, or a negative or oversized length or count.
+  // raise EFileNotFound, EUnknownFormat("LVXFullData") for a wrong head tag,
+  // EReadError ("Stream read error") for a file that ends too early or a length
+  // or count that runs past its end, EBrokenFile for an unknown section tag or a
+  // negative length, and EDecodeBudget when its pictures would need more
+  // decoded bytes than DecodeBudget() allows. The error's Detail() (or the
+  // EBrokenFile's message) names the file, the field and its offset.
   static TLumivex* Create(int32_t Width, int32_t Height, int32_t ResolutionX, int32_t ResolutionY);
   static TLumivex* CreateFrom(const std::string& BackGroundFileName);
   static TLumivex* CreateFrom(TStream& Stream);

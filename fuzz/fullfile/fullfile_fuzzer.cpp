@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   } catch (const lvx::EBrokenFile&) {
     return 0;
+  } catch (const lvx::EReadError&) {
+    return 0;
+  } catch (const lvx::EDecodeBudget&) {
+    return 0;
   }
   lvx::TMemoryStream again;
   splash->SaveToStream(again);

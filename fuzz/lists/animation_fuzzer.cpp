@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     animation->LoadFromStream(input);
   } catch (const lvx::EReadError&) {
     // A broken stream; the settings read before the break stay.
+  } catch (const lvx::EDecodeBudget&) {
+    // Pictures that together decode to more than the budget.
   }
   // The delays come from the input: every step must keep the frame index inside the frames.
   for (int i = 0; i < 16; ++i) {

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list->LoadFromStream(input);
   } catch (const lvx::EReadError&) {
     // A broken stream; the images before the break stay in the list.
+  } catch (const lvx::EDecodeBudget&) {
+    // Pictures that together decode to more than the budget.
   }
   lvx::TMemoryStream output;
   list->SaveToStream(output);

@@ -192,7 +192,9 @@ void TApplication::ShowException(const std::exception& E) {
   std::u16string text = Utf8ToUtf16(E.what());
   // The class library ends every reported message with a full stop.
   if (!text.empty() && text.back() > u'.') text.push_back(u'.');
-  MessageBox(text, FTitle, MB_OK | MB_ICONERROR);
+  // The library's errors carry which file and why beside their message.
+  const auto* error = dynamic_cast<const Exception*>(&E);
+  ::lvx::MessageBox(text, FTitle, MB_OK | MB_ICONERROR, error ? error->Detail() : std::string());
 }
 
 void TApplication::Queue(std::function<void()> Proc) {

@@ -31,12 +31,18 @@ struct TMessageBoxRequest {
   std::u16string Text;
   std::u16string Caption;
   uint32_t Flags = MB_OK;
+  // What the thread was reading when the box came up (TReadContext), UTF-8;
+  // empty otherwise. Handlers may show it beside the text.
+  std::string Detail;
 };
 
 using TMessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
 
 // Shows a box through the current handler; returns the result (IDOK, ...).
-int MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags);
+// The request's detail is the given one, or, when that is empty, what the
+// thread is reading (TReadContext).
+int MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags,
+               const std::string& detail = {});
 // Replaces the handler (an empty one restores the default); returns the previous one.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 // Replaces the default handler, the one used while no handler is set (an
@@ -44,7 +50,8 @@ TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 // can show a real box installs it here, so that hosts and tests that set
 // their own handler keep it.
 TMessageBoxHandler SetDefaultMessageBoxHandler(TMessageBoxHandler handler);
-// The default: writes "caption: text" to standard error and returns the first button.
+// The default: writes "caption: text" (and the detail, when there is one, on
+// a line of its own) to standard error and returns the first button.
 int StdErrMessageBox(const TMessageBoxRequest& request);
 
 }  // namespace lvx

@@ -40,6 +40,10 @@ inline constexpr uint64_t kFreeDecodedBytes = 4ull * 1024 * 1024;
 // encoded size; null with status set when a limit is passed or memory runs out.
 // Its pixels are zero when zeroed is set, and undefined otherwise (for decoders
 // that write every pixel).
+// Charges bytes to the thread's open decode account (see TDecodeAccount);
+// false, with the account marked as overdrawn, when they do not fit.
+bool ChargeDecode(uint64_t bytes);
+
 TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TStatus& status, bool zeroed = true);
 
 inline uint32_t* SurfaceRow(cairo_surface_t* s, uint32_t y) {

@@ -62,6 +62,10 @@ TSurfacePtr NewSurface(uint32_t width, uint32_t height, size_t encodedSize, TSta
     status = TStatus::ValueOverflow;
     return nullptr;
   }
+  if (!ChargeDecode(bytes)) {
+    status = TStatus::OutOfMemory;
+    return nullptr;
+  }
   if (zeroed) {
     TSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {

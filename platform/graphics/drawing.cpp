@@ -962,6 +962,25 @@ TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest,
   cairo_surface_t* source = surface;
   TSurfacePtr temp;
   const bool oneToOne = kx == 1.0 && ky == 1.0 && IsWhole(dx - sx) && IsWhole(dy - sy);
+  if (matrix && oneToOne) {
+    // The colour matrix works on a copy: only the part that can land inside
+    // the target (and its clip) is copied, so a picture far larger than what
+    // shows of it costs what shows. The cuts are whole pixels, so every pixel
+    // drawn comes out as before.
+    double vx0 = 0, vy0 = 0;
+    double vx1 = cairo_image_surface_get_width(FImage->Surface()), vy1 = cairo_image_surface_get_height(FImage->Surface());
+    if (FHasClip) {
+      vx0 = std::max(vx0, std::floor(double(FClip.X)));
+      vy0 = std::max(vy0, std::floor(double(FClip.Y)));
+      vx1 = std::min(vx1, std::ceil(double(FClip.X) + FClip.Width));
+      vy1 = std::min(vy1, std::ceil(double(FClip.Y) + FClip.Height));
+    }
+    const double cutL = std::max(0.0, std::floor(vx0 - dx)), cutT = std::max(0.0, std::floor(vy0 - dy));
+    const double cutR = std::max(0.0, std::floor(dx + dw - vx1)), cutB = std::max(0.0, std::floor(dy + dh - vy1));
+    if (cutL + cutR >= dw || cutT + cutB >= dh) return Set(TStatus::Ok);
+    dx += cutL, sx += cutL, dw -= cutL + cutR, sw = dw;
+    dy += cutT, sy += cutT, dh -= cutT + cutB, sh = dh;
+  }
   const bool wholeImage = sx == 0 && sy == 0 && sw == imgW && sh == imgH;
   if (matrix || (!oneToOne && !wholeImage)) {
     // A resampled part of a picture must not pull in the pixels around it, so

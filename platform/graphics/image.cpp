@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/errors.h"
 #include "platform/graphics/codec_p.h"
 
 namespace lvx {
@@ -55,7 +56,9 @@ bool ReadWholeStream(IStream& stream, std::vector<uint8_t>& bytes) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, TStatus& status) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device is refused at once, never waited on or read.
+  std::string reason;
+  const int fd = OpenRegularFileForReading(path, reason);
   if (fd < 0) {
     status = errno == EACCES ? TStatus::AccessDenied : TStatus::FileNotFound;
     return false;
@@ -114,9 +117,59 @@ uint64_t TGPImage::NextVersion() {
 
 void TGPImage::TSurfaceDeleter::operator()(_cairo_surface* s) const { cairo_surface_destroy(s); }
 
+// ---------------------------------------------------------------- budget
+
+namespace {
+
+std::atomic<uint64_t> gDecodeBudget{kDefaultDecodeBudget};
+
+struct TAccountState {
+  int Depth = 0;
+  uint64_t Budget = 0;  // taken when the outermost account opens
+  uint64_t Charged = 0;
+  uint64_t Refused = 0;  // the charge that did not fit, 0 when none
+};
+
+TAccountState& Account() {
+  thread_local TAccountState state;
+  return state;
+}
+
+}  // namespace
+
+void SetDecodeBudget(uint64_t bytes) { gDecodeBudget.store(bytes, std::memory_order_relaxed); }
+uint64_t DecodeBudget() { return gDecodeBudget.load(std::memory_order_relaxed); }
+
+TDecodeAccount::TDecodeAccount() {
+  TAccountState& a = Account();
+  if (a.Depth++ == 0) a = TAccountState{1, DecodeBudget(), 0, 0};
+}
+
+TDecodeAccount::~TDecodeAccount() { --Account().Depth; }
+
+uint64_t TDecodeAccount::Charged() { return Account().Charged; }
+
+bool codec::ChargeDecode(uint64_t bytes) {
+  TAccountState& a = Account();
+  if (a.Depth == 0 || a.Budget == 0) return true;
+  if (bytes > a.Budget - std::min(a.Charged, a.Budget)) {
+    a.Refused = a.Charged + bytes;
+    return false;
+  }
+  a.Charged += bytes;
+  return true;
+}
+
 void TGPImage::DecodeFrom(const uint8_t* data, size_t size) {
   codec::TDecoded decoded;
   codec::DecodeAny(data, size, decoded);
+  // Raised here, after the decoder has returned and freed what it held, not
+  // from inside it: the decoders run C libraries that exceptions must not cross.
+  if (TAccountState& a = Account(); a.Refused != 0) {
+    const uint64_t needed = a.Refused;
+    a.Refused = 0;
+    throw EDecodeBudget(a.Budget, needed);
+  }
   FLastStatus = decoded.Status;
   if (decoded.Status != TStatus::Ok) return;
   FSurface.reset(decoded.Surface.release());

@@ -29,6 +29,33 @@ inline constexpr uint32_t kMaxImageDimension = 16384;
 inline constexpr uint64_t kMaxImageBytes = 256ull * 1024 * 1024;    // decoded ARGB bytes
 inline constexpr uint64_t kMaxEncodedBytes = 256ull * 1024 * 1024;  // stream read whole
 
+// The decoding budget: the decoded bytes that all the pictures of one file
+// read may take together (a full splash file with its icon set and
+// animations, an icon set, an animation). The per-picture limits above bound
+// one picture; this bounds their sum, so a small file of many pictures cannot
+// make a reader allocate gigabytes. The default is sized for real splashes (a
+// few full-screen pictures and hundreds of icons and frames); a host that
+// needs more, or wants less, sets its own. 0 means no budget.
+inline constexpr uint64_t kDefaultDecodeBudget = 256ull * 1024 * 1024;
+void SetDecodeBudget(uint64_t bytes);
+uint64_t DecodeBudget();
+
+// One file read's account against the budget, on the calling thread; the
+// readers open one for each read. Accounts nest: an inner one (the icon set
+// inside a full splash file) charges the outermost. While one is open, every
+// picture decoded on this thread is charged its decoded bytes before they are
+// allocated; the picture that would pass the budget is not decoded, and the
+// decode raises EDecodeBudget. Without an open account nothing is charged.
+class TDecodeAccount {
+ public:
+  TDecodeAccount();
+  ~TDecodeAccount();
+  TDecodeAccount(const TDecodeAccount&) = delete;
+  TDecodeAccount& operator=(const TDecodeAccount&) = delete;
+  // Decoded bytes charged so far to the outermost account.
+  static uint64_t Charged();
+};
+
 // The result of LockBits. Scan0 points at rows of Stride bytes, Width x 4 bytes
 // each, straight-alpha blue, green, red, alpha. The buffer belongs to this
 // record until UnlockBits.

@@ -4,6 +4,7 @@
 #include "platform/window/cursor_file.h"
 
 #include <spng.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -435,9 +436,13 @@ bool ReadCursorFile(std::span<const uint8_t> data, int32_t cx, int32_t cy, TAlph
 
 bool LoadCursorFile(const std::string& path, int32_t cx, int32_t cy, TAlphaForm form, TCursorImage& out,
                     std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  // A FIFO or a device is refused at once, never waited on or read.
+  std::string reason;
+  const int fd = OpenRegularFileForReading(path, reason);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fd >= 0 ? ::fdopen(fd, "rb") : nullptr, &std::fclose);
   if (!f) {
-    if (error) *error = "cannot open " + path;
+    if (fd >= 0) ::close(fd);
+    if (error) *error = "cannot open " + path + ": " + reason;
     return false;
   }
   std::vector<uint8_t> data;

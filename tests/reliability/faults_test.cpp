@@ -445,8 +445,19 @@ TEST_F(FaultsTest, UnreadableFilesRaiseTheDocumentedErrorsAndStartNothing) {
   } catch (const EFileNotFound& e) {
     EXPECT_EQ(std::string(e.what()), "File " + missing + " not found");
   }
-  EXPECT_THROW(dispose(TLumivex::CreateFullFrom(folder, true)), EFileNotFound);
-  EXPECT_THROW(dispose(TLumivex::CreateFullFrom(half, true)), EBrokenFile);
+  try {
+    TLumivex::CreateFullFrom(folder, true)->Free();
+    ADD_FAILURE() << "a folder loaded";
+  } catch (const EFileNotFound& e) {
+    EXPECT_EQ(e.Detail(), folder + ": it is a folder, not a file");
+  }
+  try {
+    TLumivex::CreateFullFrom(half, true)->Free();
+    ADD_FAILURE() << "half a file loaded";
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+    EXPECT_EQ(e.Detail().rfind(half + ": ", 0), 0u) << e.Detail();
+  }
   EXPECT_THROW(dispose(TLumivex::CreateFrom(missing)), EFOpenError);
   EXPECT_THROW(dispose(TLumivex::CreateFrom(folder)), EFOpenError);
   EXPECT_THROW(TImagesList::CreateFrom(missing), EFileNotFound);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -262,23 +263,32 @@ class FullFileTest : public ::testing::Test {
   TMessageBoxHandler FPreviousBox;
 };
 
-// A file whose load must fail, and how: the exception's type and words of its message.
+// How a load fails: the exception's type.
+enum class TFailKind { UnknownFormat, ReadError, Broken };
+
+// A file whose load must fail, and how: the exception's type and words of its
+// message and detail.
 struct TBrokenCase {
   std::string Name;
   std::function<TBytes(const TBytes& complete)> Make;
-  bool UnknownFormat;  // EUnknownFormat rather than EBrokenFile
+  TFailKind Kind;
   std::vector<std::string> MessageHas;
 };
 
-std::string LoadError(const TBytes& bytes, bool& unknownFormat) {
+// The message and the detail of the load's error, on two lines.
+std::string LoadError(const TBytes& bytes, TFailKind& kind) {
   try {
     Load(bytes);
   } catch (const EUnknownFormat& e) {
-    unknownFormat = true;
-    return e.what();
+    kind = TFailKind::UnknownFormat;
+    return DescribeError(e);
+  } catch (const EReadError& e) {
+    kind = TFailKind::ReadError;
+    EXPECT_STREQ(e.what(), "Stream read error");
+    return DescribeError(e);
   } catch (const EBrokenFile& e) {
-    unknownFormat = false;
-    return e.what();
+    kind = TFailKind::Broken;
+    return DescribeError(e);
   }
   return "";
 }
@@ -680,21 +690,21 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
   const std::string at = "at offset ";
 
   const std::vector<TBrokenCase> cases = {
-      {"empty stream", cut(0), true, {"Unknown format.\r\nStream: LVXFullData"}},
-      {"ends after the head tag", cut(11), false, {"background length", at + "11"}},
-      {"ends inside the background", cut(19 + l - 1), false, {"background length", "runs past the end"}},
-      {"ends after the sections count", cut(c + 52), false, {"before the end tag", at + std::to_string(c + 52)}},
-      {"ends before the icon section", cut(icons), false, {"before the end tag", at + std::to_string(icons)}},
-      {"ends inside the icon block", cut(icons + 40), false, {"icon block length", "runs past the end"}},
-      {"ends inside the animation section", cut(anims + 30), false, {"animation section length", "runs past the end"}},
-      {"ends inside the end tag", cut(complete.size() - 1), false, {"before the end tag", "10 bytes left"}},
+      {"empty stream", cut(0), TFailKind::UnknownFormat, {"Unknown format.\r\nStream: LVXFullData"}},
+      {"ends after the head tag", cut(11), TFailKind::ReadError, {"background length", at + "11"}},
+      {"ends inside the background", cut(19 + l - 1), TFailKind::ReadError, {"background length", "runs past the end"}},
+      {"ends after the sections count", cut(c + 52), TFailKind::ReadError, {"before the end tag", at + std::to_string(c + 52)}},
+      {"ends before the icon section", cut(icons), TFailKind::ReadError, {"before the end tag", at + std::to_string(icons)}},
+      {"ends inside the icon block", cut(icons + 40), TFailKind::ReadError, {"icon block length", "runs past the end"}},
+      {"ends inside the animation section", cut(anims + 30), TFailKind::ReadError, {"animation 0 length", "runs past the end"}},
+      {"ends inside the end tag", cut(complete.size() - 1), TFailKind::ReadError, {"before the end tag", "10 bytes left"}},
       {"unknown section tag",
        [&](const TBytes& b) {
          TBytes out = b;
          std::memcpy(out.data() + text, "LVXJunkData", 11);
          return out;
        },
-       false,
+       TFailKind::Broken,
        {"unknown section tag \"LVXJunkData\"", "4C 56 58 4A 75 6E 6B 44 61 74 61", at + std::to_string(text)}},
       {"section tag in other case",
        [&](const TBytes& b) {
@@ -702,7 +712,7 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
          out[icons + 10] = 'A';
          return out;
        },
-       false,
+       TFailKind::Broken,
        {"unknown section tag \"LVXIconDatA\"", at + std::to_string(icons)}},
       {"negative background length",
        [](const TBytes& b) {
@@ -710,7 +720,7 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
          PutI64(out, 11, -1);
          return out;
        },
-       false,
+       TFailKind::Broken,
        {"background length -1", "is negative"}},
       {"background of 2^62 bytes",
        [](const TBytes& b) {
@@ -718,55 +728,79 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
          PutI64(out, 11, int64_t{1} << 62);
          return out;
        },
-       false,
+       TFailKind::ReadError,
        {"background length 4611686018427387904", "runs past the end"}},
-      {"negative caption length", patched32(20 + l, -2), false, {"SplashFormCaption length -2", "is negative"}},
+      {"negative caption length", patched32(20 + l, -2), TFailKind::Broken, {"SplashFormCaption length -2", "is negative"}},
       {"caption longer than the file",
        patched32(20 + l, 0x7FFFFFFF),
-       false,
+       TFailKind::ReadError,
        {"SplashFormCaption length", "runs past the end"}},
-      {"negative text count", patched32(text + 11, -1), false, {"TextData count -1", "is negative"}},
       {"text count beyond the data",
        patched32(text + 11, 1000000),
-       false,
+       TFailKind::ReadError,
        {"TextData count 1000000", "runs past the end"}},
-      {"negative text length", patched32(text + 17, -6), false, {"TextData item 0 Text length -6"}},
-      {"negative icon block length", patched32(icons + 33, -1), false, {"icon block length -1", "is negative"}},
+      {"negative text length", patched32(text + 17, -6), TFailKind::Broken, {"TextData item 0 Text length -6"}},
+      {"negative icon block length", patched32(icons + 33, -1), TFailKind::Broken, {"icon block length -1", "is negative"}},
       {"icon block beyond the data",
        patched32(icons + 33, 0x7FFFFFFF),
-       false,
+       TFailKind::ReadError,
        {"icon block length", "runs past the end"}},
-      {"negative animation section length", patched32(anims + 11, -1), false, {"animation section length -1"}},
-      {"negative animation count", patched32(anims + 15, -1), false, {"animation count -1", "is negative"}},
       {"animation count beyond the data",
        patched32(anims + 15, 0x40000000),
-       false,
+       TFailKind::ReadError,
        {"animation count", "runs past the end"}},
-      {"negative animation length", patched32(anims + 19, -100), false, {"animation 0 length -100", "is negative"}},
+      {"negative animation length", patched32(anims + 19, -100), TFailKind::Broken, {"animation 0 length -100", "is negative"}},
       {"icon entry longer than its block",
        [&](const TBytes& b) {
          TBytes out = b;
          PutI64(out, icons + 37 + 8, 1000000);
          return out;
        },
-       false,
-       {"the icon block " + at + std::to_string(icons + 37) + " is broken: Stream read error"}},
+       TFailKind::ReadError,
+       {"the icon block " + at + std::to_string(icons + 37), "an icon-set entry of 1000000 bytes", "runs past the end"}},
       {"animation frames block longer than its entry",
        [&](const TBytes& b) {
          TBytes out = b;
          PutI64(out, anims + 23 + 40, 1000000);
          return out;
        },
-       false,
-       {"animation 0 " + at + std::to_string(anims + 23) + " is broken"}},
+       TFailKind::ReadError,
+       {"animation 0 " + at + std::to_string(anims + 23), "frames block of 1000000 bytes", "runs past the end"}},
   };
   for (const TBrokenCase& k : cases) {
-    bool unknown = false;
-    const std::string message = LoadError(k.Make(complete), unknown);
+    TFailKind kind = TFailKind::Broken;
+    const std::string message = LoadError(k.Make(complete), kind);
     ASSERT_FALSE(message.empty()) << k.Name << ": loaded";
-    EXPECT_EQ(unknown, k.UnknownFormat) << k.Name << ": " << message;
+    EXPECT_EQ(kind, k.Kind) << k.Name << ": " << message;
     for (const std::string& part : k.MessageHas)
       EXPECT_NE(message.find(part), std::string::npos) << k.Name << ": \"" << message << "\" lacks \"" << part << "\"";
+  }
+}
+
+TEST_F(FullFileTest, CountsOfZeroOrLessReadNothingMoreAndTheAnimationSectionLengthIsIgnored) {
+  TSplashPtr s = WithBackground();
+  const TBytes head = Save(*s);
+  // (text count, animation section length, animation count); nothing follows
+  // either count, so any byte read for an item would be taken as the next tag.
+  const struct {
+    int32_t Texts, SectionLength, Animations;
+  } cases[] = {{0, 4, 0}, {-5, 0x7FFFFFFF, -1}, {INT32_MIN, -1, INT32_MIN}, {-1, 0, 0}};
+  for (const auto& k : cases) {
+    TBytes b(head.begin(), head.end() - 11);
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 11); };
+    auto i32 = [&](int32_t v) {
+      b.resize(b.size() + 4);
+      PutI32(b, b.size() - 4, v);
+    };
+    tag("LVXTextData");
+    i32(k.Texts);
+    tag("LVXAnimData");
+    i32(k.SectionLength);
+    i32(k.Animations);
+    tag("LVX_EndData");
+    TSplashPtr r = Load(b);
+    EXPECT_EQ(r->TextData()->Count(), 0) << k.Texts;
+    EXPECT_EQ(r->AnimationsCount(), 0) << k.Animations;
   }
 }
 

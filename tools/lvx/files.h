@@ -8,12 +8,14 @@
 
 namespace lvx::tool {
 
-// Files larger than this are refused rather than read whole.
+// Files larger than this are refused rather than read whole. Only regular
+// files are read: a FIFO, a device or a folder is refused at once.
 inline constexpr uint64_t kMaxInputBytes = uint64_t{1} << 30;
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
-// Writes to a temporary file beside path and renames it over path, so a
-// failed write leaves any earlier file as it was.
+// Saves through the library's ReplaceFile: a failed write leaves any earlier
+// file as it was, the new file keeps the old one's permissions and owner, and
+// nothing is written through a link planted beside path.
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteWholeFile(const std::string& path, const std::string& text);
 

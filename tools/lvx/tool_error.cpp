@@ -31,26 +31,37 @@ std::string ErrorLine(const std::string& file, const std::string& message, std::
   return line + OneLine(message);
 }
 
+namespace {
+
+// The message with the library's detail (which file, where and why) after it.
+std::string WithDetail(const Exception& e) {
+  return e.Detail().empty() ? std::string(e.what()) : std::string(e.what()) + " (" + e.Detail() + ")";
+}
+
+}  // namespace
+
 TFailure DescribeFailure(std::exception_ptr error, const std::string& file) {
   try {
     std::rethrow_exception(error);
   } catch (const TToolError& e) {
     return {e.Code(), ErrorLine(e.File().empty() ? file : e.File(), e.what(), e.Offset())};
   } catch (const EFileNotFound& e) {
-    return {ExitIo, ErrorLine("", e.what())};
+    return {ExitIo, ErrorLine("", WithDetail(e))};
   } catch (const EFOpenError& e) {
-    return {ExitIo, ErrorLine("", e.what())};
+    return {ExitIo, ErrorLine("", WithDetail(e))};
   } catch (const EFCreateError& e) {
-    return {ExitIo, ErrorLine("", e.what())};
+    return {ExitIo, ErrorLine("", WithDetail(e))};
   } catch (const EWriteError& e) {
-    return {ExitIo, ErrorLine(file, e.what())};
+    return {ExitIo, ErrorLine(file, WithDetail(e))};
   } catch (const EBrokenFile& e) {
-    return {ExitInvalid, ErrorLine(file, e.what())};
+    return {ExitInvalid, ErrorLine(file, WithDetail(e))};
   } catch (const EUnknownFormat& e) {
-    return {ExitInvalid, ErrorLine(file, e.what())};
+    return {ExitInvalid, ErrorLine(file, WithDetail(e))};
   } catch (const EReadError& e) {
     // The library's readers raise this for data that ends too early.
-    return {ExitInvalid, ErrorLine(file, e.what())};
+    return {ExitInvalid, ErrorLine(file, WithDetail(e))};
+  } catch (const EDecodeBudget& e) {
+    return {ExitInvalid, ErrorLine(file, WithDetail(e))};
   } catch (const std::filesystem::filesystem_error& e) {
     return {ExitIo, ErrorLine(e.path1().string(), e.code().message())};
   } catch (const std::bad_alloc&) {

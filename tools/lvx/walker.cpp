@@ -125,6 +125,16 @@ class TWalker {
     return value;
   }
 
+  // A count of entries: 0 or less reads no entry (noted when below 0); more
+  // than the bytes left can hold runs past the end.
+  int64_t Count(const TByteView& v, int64_t value, int64_t at, const std::string& what, int64_t unit) {
+    if (value < 0) {
+      Warn(at, what + " " + Str(value) + " is negative: readers take it as 0 and read no entry");
+      return 0;
+    }
+    return Length(v, value, at, what, unit);
+  }
+
   // A counted string: byte count, then UTF-16LE.
   std::string Counted(TByteView& v, const std::string& what) {
     const int64_t at = v.Offset();
@@ -348,7 +358,7 @@ class TWalker {
     constexpr int64_t kMinItem = 1 + 1 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4;
     if (texts.is_null()) texts = {{"offset", tagAt}, {"items", TJson::array()}};
     const int64_t at = v.Offset();
-    const int64_t count = Length(v, I32(v, "the TextData count"), at, "the TextData count", kMinItem);
+    const int64_t count = Count(v, I32(v, "the TextData count"), at, "the TextData count", kMinItem);
     for (int64_t i = 0; i < count; ++i) {
       const std::string item = "TextData item " + Str(i);
       TJson t;
@@ -427,9 +437,10 @@ class TWalker {
   void AnimationSection(TByteView& v, int64_t tagAt, TJson& animations) {
     if (animations.is_null()) animations = {{"offset", tagAt}, {"items", TJson::array()}};
     const int64_t lengthAt = v.Offset();
-    const int64_t stated = Length(v, I32(v, "the animation section length"), lengthAt, "the animation section length");
+    // Read and discarded by the readers: any value loads, a wrong one is only noted.
+    const int64_t stated = I32(v, "the animation section length");
     const int64_t countAt = v.Offset();
-    const int64_t count = Length(v, I32(v, "the animation count"), countAt, "the animation count", 4);
+    const int64_t count = Count(v, I32(v, "the animation count"), countAt, "the animation count", 4);
     for (int64_t i = 0; i < count; ++i) {
       const std::string what = "animation " + Str(animations["items"].size());
       const int64_t at = v.Offset();
