@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     WriteTarvoSplash(tarvo + "FullData.dat");
     WriteFontsList(Folder(root, "LVXDemoTarvo", false) + "fonts.txt");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lvx_demo_datagen: %s\n", e.what());
+    std::fprintf(stderr, "lvx_demo_datagen: %s\n", lvx::DescribeError(e).c_str());
     return 1;
   }
   return 0;

@@ -3,7 +3,6 @@
 // a file another process holds, pictures that decode to far more than their
 // size, and errors that must say which file and why.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +27,10 @@
 #include "splash/lumivex.h"
 #include "tools/lvx/files.h"
 #include "tools/lvx/tool_error.h"
+
+// After our headers: the system's fcntl.h defines LOCK_* macros that clash
+// with names of the graphics layer.
+#include <fcntl.h>
 
 namespace lvx {
 namespace {

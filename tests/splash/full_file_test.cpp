@@ -658,14 +658,14 @@ TEST_F(FullFileTest, MissingFileAndWrongHeadTagRaiseTheSystemMessages) {
 
 // ---- broken and hostile files ----
 
-TEST_F(FullFileTest, EveryTruncationIsABrokenFile) {
+TEST_F(FullFileTest, EveryTruncationIsAStreamReadError) {
   TSplashPtr s = CompleteSplash();
   const TBytes b = Save(*s);
   for (size_t n = 0; n < b.size(); ++n) {
-    bool unknown = false;
-    const std::string message = LoadError(TBytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)), unknown);
+    TFailKind kind = TFailKind::Broken;
+    const std::string message = LoadError(TBytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)), kind);
     ASSERT_FALSE(message.empty()) << "a file cut to " << n << " bytes loaded";
-    EXPECT_EQ(unknown, n < 11) << n << ": " << message;
+    EXPECT_EQ(kind, n < 11 ? TFailKind::UnknownFormat : TFailKind::ReadError) << n << ": " << message;
   }
   EXPECT_TRUE(FBoxes.empty());
 }
