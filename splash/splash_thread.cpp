@@ -88,7 +88,31 @@ void TLumivex::TimerTick() {
   int32_t delta = ElapsedTime() - FTickCountOld;
   FTickCountOld = ElapsedTime();
 
-  bool close, destroy;
+  // A step below 1 can only come from a splash file; treating it as 1 keeps the
+  // splash able to show and to close. A larger step, which a splash file may
+  // also hold, is used as it is (wide, so that no value can overflow).
+  const int64_t step = std::max(FFadeSpeed.load(), 1);
+
+  bool close;
+  {
+    TLock lock(FCritSec);
+    close = FClose;
+  }
+  if (!close) {
+    const int32_t transparent = FTransparent.load();
+    if (transparent >= 255) {
+      if (!FEndFadeHasOperated) {
+        FEndFadeHasOperated = true;
+        if (auto e = GetEvent(FOnEndFade)) e(this);
+      }
+    } else {
+      FTransparent.store(static_cast<int32_t>(std::min<int64_t>(transparent + step, FTransparentOld)));
+    }
+  }
+
+  // The close fields are read again: a CloseSplash made by onEndFade just now
+  // counts this very tick as its first waiting tick.
+  bool destroy;
   int32_t waitClose;
   {
     TLock lock(FCritSec);
@@ -96,28 +120,15 @@ void TLumivex::TimerTick() {
     destroy = FDestroy;
     waitClose = FWaitClose;
   }
-  // A step below 1 can only come from a splash file; treating it as 1 keeps the
-  // splash able to show and to close. The stored value stays as read.
-  int32_t step = std::clamp(FFadeSpeed.load(), 1, 255);
-  int32_t transparent = FTransparent.load();
-
-  if (!close) {
-    if (transparent >= 255) {
-      if (!FEndFadeHasOperated) {
-        FEndFadeHasOperated = true;
-        if (auto e = GetEvent(FOnEndFade)) e(this);
-      }
-    } else {
-      FTransparent.store(std::min(transparent + step, FTransparentOld));
-    }
-  } else if (transparent >= 0) {
+  const int32_t transparent = FTransparent.load();
+  if (close && transparent >= 0) {
     if (waitClose >= 0) {
       TLock lock(FCritSec);
-      // A CloseSplash since the snapshot above wins over this countdown.
+      // A CloseSplash since the reading above wins over this countdown.
       if (FWaitClose == waitClose) FWaitClose = waitClose - 1;
     } else {
-      transparent -= step;
-      if (transparent < 0) {
+      const int64_t faded = transparent - step;
+      if (faded < 0) {
         FTransparent.store(0);
         if (destroy) {
           FSelfClose.store(true);
@@ -125,7 +136,7 @@ void TLumivex::TimerTick() {
         }
         return;
       }
-      FTransparent.store(transparent);
+      FTransparent.store(static_cast<int32_t>(faded));
     }
   }
 

@@ -37,7 +37,10 @@ bool HasText(const TTextItemValues& item) {
   return !item.Text.empty() && item.Text.front() != u'\0';
 }
 
-void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect) {
+// Draws the item once into rect; as the shadow of the item drawn into
+// shadowOf when that is given.
+void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, const TGPRectF& rect,
+                  const TGPRectF* shadowOf = nullptr) {
   // The status line is often empty until the host's first step; the hint is
   // set all the same.
   if (!HasText(item) && item.FontSize > 0) {
@@ -51,7 +54,11 @@ void DrawTextItem(TGPGraphics& G, const TTextItemValues& item, uint32_t color, c
   format.SetLineAlignment(item.PositionV);
   // The hint stays set: the next item and the after-draw hook find it.
   G.SetTextRenderingHint(item.RenderingHint);
-  G.DrawString(item.Text, -1, font, rect, &format, brush);
+  if (shadowOf) {
+    G.DrawStringShadow(item.Text, -1, font, *shadowOf, rect, &format, brush);
+  } else {
+    G.DrawString(item.Text, -1, font, rect, &format, brush);
+  }
 }
 
 // The item's shadow, when shown, and then the item itself.
@@ -59,9 +66,11 @@ void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
   const float x = static_cast<float>(item.TextBox.X), y = static_cast<float>(item.TextBox.Y);
   const float w = static_cast<float>(item.TextBox.Width), h = static_cast<float>(item.TextBox.Height);
   // The shadow's box is one pixel further right and down and also one pixel
-  // larger, so its visible offset depends on the alignment (1, 1.5 or 2 px).
-  if (item.VisibleShadow) DrawTextItem(G, item, item.ShadowColor, TGPRectF{x + 1, y + 1, w + 1, h + 1});
-  DrawTextItem(G, item, item.Color, TGPRectF{x, y, w, h});
+  // larger, so its visible offset depends on the alignment (1, 1.5 or 2 px);
+  // it keeps that distance from the text's pixels as drawn.
+  const TGPRectF box{x, y, w, h};
+  if (item.VisibleShadow) DrawTextItem(G, item, item.ShadowColor, TGPRectF{x + 1, y + 1, w + 1, h + 1}, &box);
+  DrawTextItem(G, item, item.Color, box);
 }
 }  // namespace
 

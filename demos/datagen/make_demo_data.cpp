@@ -91,6 +91,7 @@ struct TItem {
   bool Shadow = true;
   uint32_t ShadowColor = 0x90000000;
   int32_t Style = 0;
+  TStringAlignment LineAlign = StringAlignmentCenter;
 };
 
 void AddItem(TLumivex* s, const TItem& v) {
@@ -105,7 +106,7 @@ void AddItem(TLumivex* s, const TItem& v) {
   item->SetFontSize(v.FontSize);
   item->SetFontStyle(v.Style);
   item->SetPositionH(v.Align);
-  item->SetPositionV(StringAlignmentCenter);
+  item->SetPositionV(v.LineAlign);
   item->SetRenderingHint(TextRenderingHintAntiAlias);
 }
 
@@ -121,9 +122,15 @@ void WritePoolSplash(const std::string& path) {
   s->SetTimerInterval(25);
   // Idle items have the sink's dark grey from the start. The sink turns a
   // hovered item pure blue: bold letters over a pale halo keep it legible on
-  // the dark card.
-  AddItem(s, {u"lumivex.dev", TGPRect{44, 246, 150, 20}, 0xFFA9A9A9, 9, StringAlignmentNear, true, 0x90F0DCC8, 1});
-  AddItem(s, {u"Rain off", TGPRect{206, 246, 150, 20}, 0xFFA9A9A9, 9, StringAlignmentFar, true, 0x90F0DCC8, 1});
+  // the dark card. The halo is opaque and lies whole pixels away from the
+  // letters (top-aligned lines; the near and far boxes put it one and two
+  // pixels right), so it stays a crisp copy at this small size; centred lines
+  // would put it half a pixel below them. The boxes sit where a centred
+  // line of this size stood.
+  AddItem(s, {u"lumivex.dev", TGPRect{44, 249, 150, 17}, 0xFFA9A9A9, 9, StringAlignmentNear, true, 0xFFF0DCC8, 1,
+              StringAlignmentNear});
+  AddItem(s, {u"Rain off", TGPRect{206, 249, 150, 17}, 0xFFA9A9A9, 9, StringAlignmentFar, true, 0xFFF0DCC8, 1,
+              StringAlignmentNear});
   AddItem(s, {u"", TGPRect{44, 198, 312, 20}, 0xFFF8F2EE, 9, StringAlignmentCenter});
   {
     auto bar = s->ProgressBar();

@@ -627,6 +627,8 @@ struct TGPDrawList::TOp {
   std::u16string Text;
   std::optional<TGPFont> Font;
   std::optional<TGPStringFormat> Format;
+  // A text call drawing the shadow of the text laid out in Src.
+  bool Shadow = false;
   // The pixels the call may touch.
   TGPRect Bounds{};
 
@@ -663,7 +665,7 @@ struct TGPDrawList::TOp {
         DpiX != o.DpiX || DpiY != o.DpiY || Tx != o.Tx || Ty != o.Ty || Sx != o.Sx || Sy != o.Sy ||
         HasClip != o.HasClip || (HasClip && !SameRect(Clip, o.Clip)) || Surface.get() != o.Surface.get() ||
         Version != o.Version || !SameRect(Rect, o.Rect) || !SameRect(Src, o.Src) || !SameRect(IRect, o.IRect) ||
-        Color != o.Color || Width != o.Width || Text != o.Text || !SameRect(Bounds, o.Bounds))
+        Color != o.Color || Width != o.Width || Text != o.Text || Shadow != o.Shadow || !SameRect(Bounds, o.Bounds))
       return false;
     if (Matrix.has_value() != o.Matrix.has_value() ||
         (Matrix && std::memcmp(&*Matrix, &*o.Matrix, sizeof(TColorMatrix)) != 0))
@@ -790,8 +792,13 @@ void TGPDrawList::Replay(TGPGraphics& G, const TGPRect& Area) const {
         G.DrawLine(TGPPen(op.Color, op.Width), op.Rect.X, op.Rect.Y, op.Rect.Width, op.Rect.Height);
         break;
       case kOpText:
-        G.DrawString(op.Text, int32_t(op.Text.size()), *op.Font, op.Rect, op.Format ? &*op.Format : nullptr,
-                     TGPSolidBrush(op.Color));
+        if (op.Shadow) {
+          G.DrawStringShadow(op.Text, int32_t(op.Text.size()), *op.Font, op.Src, op.Rect,
+                             op.Format ? &*op.Format : nullptr, TGPSolidBrush(op.Color));
+        } else {
+          G.DrawString(op.Text, int32_t(op.Text.size()), *op.Font, op.Rect, op.Format ? &*op.Format : nullptr,
+                       TGPSolidBrush(op.Color));
+        }
         break;
       case kOpClear:
         G.Clear(op.Color);
@@ -1240,40 +1247,30 @@ TLayoutKey LayoutKey(const std::u16string& text, int32_t length, const TGPFont& 
 
 }  // namespace
 
-TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, const TGPFont& font,
-                                const TGPRectF& layoutRect, const TGPStringFormat* format, const TGPBrush& brush) {
-  if (!Ready()) return Set(TStatus::InvalidParameter);
-  if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
-  if (FRecord) {
-    // The same checks as below, without making the layout's key.
-    const size_t n = PrefixLength(text, length);
-    if (n == 0) return Set(TStatus::Ok);
-    const float size = font.SizeInPixels(FDpiY);
-    if (!(size > 0) || !std::isfinite(size)) return Set(TStatus::InvalidParameter);
-    // Clipped to its layout rectangle when that has both extents; else it may
-    // reach anywhere.
-    const bool boxed = layoutRect.Width > 0 && layoutRect.Height > 0;
-    TGPDrawList::TOp& op = Record(kOpText, boxed ? layoutRect : kEverywhere, 1.0f);
-    op.Text.assign(text, 0, n);
-    op.Font.emplace(font);
-    op.Rect = layoutRect;
-    if (format) op.Format.emplace(*format);
-    op.Color = brush.Color();
-    return Set(TStatus::Ok);
-  }
-  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
-  if (key.Text.empty()) return Set(TStatus::Ok);
-  if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
-  FImage->Touch();
-  std::lock_guard lock(gTextMutex);
-  bool owned = false;
-  TLayout layout = TTextState::Get().Acquire(key, owned);
-  if (!layout.Layout) return Set(TStatus::OutOfMemory);
+TStatus TGPGraphics::RecordString(const std::u16string& text, int32_t length, const TGPFont& font,
+                                  const TGPRectF& layoutRect, const TGPRectF* shadowOf, const TGPStringFormat* format,
+                                  const TGPBrush& brush) {
+  // The same checks as drawing makes, without making the layout's key.
+  const size_t n = PrefixLength(text, length);
+  if (n == 0) return Set(TStatus::Ok);
+  const float size = font.SizeInPixels(FDpiY);
+  if (!(size > 0) || !std::isfinite(size)) return Set(TStatus::InvalidParameter);
+  // Clipped to its layout rectangle when that has both extents; else it may
+  // reach anywhere.
+  const bool boxed = layoutRect.Width > 0 && layoutRect.Height > 0;
+  TGPDrawList::TOp& op = Record(kOpText, boxed ? layoutRect : kEverywhere, 1.0f);
+  op.Text.assign(text, 0, n);
+  op.Font.emplace(font);
+  op.Rect = layoutRect;
+  op.Shadow = shadowOf != nullptr;
+  if (shadowOf) op.Src = *shadowOf;
+  if (format) op.Format.emplace(*format);
+  op.Color = brush.Color();
+  return Set(TStatus::Ok);
+}
 
-  double x, y;
-  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
-            format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
-  cairo_t* cr = Cairo();
+void TGPGraphics::ShowLayout(cairo_t* cr, PangoLayout* layout, double x, double y, const TGPRectF& layoutRect,
+                             TARGB color) {
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_translate(cr, FTx, FTy);
@@ -1288,11 +1285,180 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
     cairo_rectangle(cr, cx, cy, cw, ch);
     cairo_clip(cr);
   }
-  SetSourceColor(cr, brush.Color());
+  SetSourceColor(cr, color);
   cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout.Layout);
+  pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
+}
+
+TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, const TGPFont& font,
+                                const TGPRectF& layoutRect, const TGPStringFormat* format, const TGPBrush& brush) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
+  if (FRecord) return RecordString(text, length, font, layoutRect, nullptr, format, brush);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
+  if (key.Text.empty()) return Set(TStatus::Ok);
+  if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  FImage->Touch();
+  std::lock_guard lock(gTextMutex);
+  bool owned = false;
+  TLayout layout = TTextState::Get().Acquire(key, owned);
+  if (!layout.Layout) return Set(TStatus::OutOfMemory);
+
+  double x, y;
+  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+            format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
+  ShowLayout(Cairo(), layout.Layout, x, y, layoutRect, brush.Color());
   if (owned) FreeLayout(layout);
+  return Set(TStatus::Ok);
+}
+
+namespace {
+// The distance from the lines of one placed layout to those of another, when
+// both break their lines alike and every line lies the same distance away.
+bool LineDistance(PangoLayout* from, double fromX, double fromY, PangoLayout* to, double toX, double toY,
+                  double& dx, double& dy) {
+  if (pango_layout_get_line_count(from) != pango_layout_get_line_count(to)) return false;
+  PangoLayoutIter* a = pango_layout_get_iter(from);
+  PangoLayoutIter* b = pango_layout_get_iter(to);
+  bool same = true, first = true;
+  do {
+    PangoLayoutLine* la = pango_layout_iter_get_line_readonly(a);
+    PangoLayoutLine* lb = pango_layout_iter_get_line_readonly(b);
+    PangoRectangle ra{}, rb{};
+    pango_layout_iter_get_line_extents(a, nullptr, &ra);
+    pango_layout_iter_get_line_extents(b, nullptr, &rb);
+    const double lx = (toX + double(rb.x) / PANGO_SCALE) - (fromX + double(ra.x) / PANGO_SCALE);
+    const double ly = (toY + double(pango_layout_iter_get_baseline(b)) / PANGO_SCALE) -
+                      (fromY + double(pango_layout_iter_get_baseline(a)) / PANGO_SCALE);
+    if (la->start_index != lb->start_index || la->length != lb->length || (!first && (lx != dx || ly != dy))) {
+      same = false;
+      break;
+    }
+    dx = lx;
+    dy = ly;
+    first = false;
+  } while (pango_layout_iter_next_line(a) && pango_layout_iter_next_line(b));
+  pango_layout_iter_free(a);
+  pango_layout_iter_free(b);
+  return same;
+}
+
+// Whether v is a whole number of half pixels, and whether it is a whole number of pixels.
+bool HalfPixels(double v) { return std::isfinite(v) && std::fabs(v * 2 - std::round(v * 2)) < 1e-9; }
+bool WholePixels(double v) { return std::isfinite(v) && std::fabs(v - std::round(v)) < 1e-9; }
+}  // namespace
+
+TStatus TGPGraphics::DrawStringShadow(const std::u16string& text, int32_t length, const TGPFont& font,
+                                      const TGPRectF& textRect, const TGPRectF& shadowRect,
+                                      const TGPStringFormat* format, const TGPBrush& brush) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
+  if (FRecord) return RecordString(text, length, font, shadowRect, &textRect, format, brush);
+  // Grid-fitted and single-bit glyphs keep to whole pixels on purpose; so do
+  // scaled drawings and boxes without both extents.
+  if (FTextHint != TextRenderingHintAntiAlias || FSx != 1 || FSy != 1 || !(textRect.Width > 0) ||
+      !(textRect.Height > 0) || !(shadowRect.Width > 0) || !(shadowRect.Height > 0))
+    return DrawString(text, length, font, shadowRect, format, brush);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, shadowRect, format, FTextHint);
+  const TLayoutKey textKey = LayoutKey(text, length, font, FDpiY, textRect, format, FTextHint);
+  if (key.Text.empty()) return Set(TStatus::Ok);
+  if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
+  const TStringAlignment align = format ? format->GetAlignment() : StringAlignmentNear;
+  const TStringAlignment lineAlign = format ? format->GetLineAlignment() : StringAlignmentNear;
+
+  std::unique_lock lock(gTextMutex);
+  bool owned = false, textOwned = false;
+  TLayout layout = TTextState::Get().Acquire(key, owned);
+  if (!layout.Layout) return Set(TStatus::OutOfMemory);
+  // The cache holds far more than two layouts, so taking the text's keeps the shadow's.
+  TLayout textLayout = TTextState::Get().Acquire(textKey, textOwned);
+  auto release = [&] {
+    if (owned) FreeLayout(layout);
+    if (textOwned) FreeLayout(textLayout);
+  };
+  if (!textLayout.Layout) {
+    release();
+    return Set(TStatus::OutOfMemory);
+  }
+  double x, y, tx, ty, dx = 0, dy = 0;
+  PlaceText(layout, shadowRect, align, lineAlign, x, y);
+  PlaceText(textLayout, textRect, align, lineAlign, tx, ty);
+  if (!LineDistance(textLayout.Layout, tx, ty, layout.Layout, x, y, dx, dy) || !HalfPixels(dx) || !HalfPixels(dy) ||
+      (WholePixels(dx) && WholePixels(dy))) {
+    // Whole pixels away the text's own placement and the shadow's round alike.
+    FImage->Touch();
+    ShowLayout(Cairo(), layout.Layout, x, y, shadowRect, brush.Color());
+    release();
+    return Set(TStatus::Ok);
+  }
+
+  // The shadow's pixels: the clip rectangle on the target, in device pixels.
+  const double imageW = FImage->GetWidth(), imageH = FImage->GetHeight();
+  const int64_t x0 = int64_t(std::max(0.0, std::floor(double(shadowRect.X) + FTx)));
+  const int64_t y0 = int64_t(std::max(0.0, std::floor(double(shadowRect.Y) + FTy)));
+  const int64_t x1 = int64_t(std::min(imageW, std::ceil(double(shadowRect.X) + shadowRect.Width + FTx)));
+  const int64_t y1 = int64_t(std::min(imageH, std::ceil(double(shadowRect.Y) + shadowRect.Height + FTy)));
+  if (x1 <= x0 || y1 <= y0) {
+    release();
+    return Set(TStatus::Ok);
+  }
+  const int w = int(x1 - x0), h = int(y1 - y0);
+  // The text's coverage, drawn as DrawString draws it, on a mask that starts
+  // a whole number of pixels from the target's origin (so its glyphs round to
+  // the same pixels), over the area the shadow's pixels are taken from.
+  const int64_t ox = int64_t(std::floor(double(x0) - dx)), oy = int64_t(std::floor(double(y0) - dy));
+  TSurfacePtr coverage(cairo_image_surface_create(CAIRO_FORMAT_A8, w + 2, h + 2));
+  TSurfacePtr moved(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  if (cairo_surface_status(coverage.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(moved.get()) != CAIRO_STATUS_SUCCESS) {
+    release();
+    return Set(TStatus::OutOfMemory);
+  }
+  {
+    cairo_t* mc = cairo_create(coverage.get());
+    cairo_translate(mc, FTx - double(ox), FTy - double(oy));
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_move_to(mc, tx, ty);
+    pango_cairo_show_layout(mc, textLayout.Layout);
+    cairo_destroy(mc);
+  }
+  release();
+  lock.unlock();
+  cairo_surface_flush(coverage.get());
+  // Each shadow pixel (x0 + i, y0 + j) is the text's coverage at (x0 + i - dx,
+  // y0 + j - dy): between two (or four) mask pixels on a half-pixel axis.
+  const bool halfX = !WholePixels(dx), halfY = !WholePixels(dy);
+  const int sx = int(std::lround(double(x0) - dx - (halfX ? 0.5 : 0.0) - double(ox)));
+  const int sy = int(std::lround(double(y0) - dy - (halfY ? 0.5 : 0.0) - double(oy)));
+  const uint8_t* src = cairo_image_surface_get_data(coverage.get());
+  const int srcStride = cairo_image_surface_get_stride(coverage.get());
+  uint8_t* dst = cairo_image_surface_get_data(moved.get());
+  const int dstStride = cairo_image_surface_get_stride(moved.get());
+  const int stepX = halfX ? 1 : 0, stepY = halfY ? srcStride : 0;
+  const int shift = (halfX ? 1 : 0) + (halfY ? 1 : 0);
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* s = src + size_t(sy + j) * srcStride + sx;
+    uint8_t* d = dst + size_t(j) * dstStride;
+    for (int i = 0; i < w; ++i, ++s) {
+      const int sum = s[0] + s[stepX] + s[stepY] + s[stepX + stepY];
+      // Four samples stand for one, two or four distinct ones; the mean rounds to nearest.
+      d[i] = uint8_t((sum * (1 << shift) / 4 + (1 << shift) / 2) >> shift);
+    }
+  }
+  cairo_surface_mark_dirty(moved.get());
+
+  FImage->Touch();
+  cairo_t* cr = Cairo();
+  cairo_save(cr);
+  cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, FTx, FTy);
+  cairo_rectangle(cr, shadowRect.X, shadowRect.Y, shadowRect.Width, shadowRect.Height);
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  SetSourceColor(cr, brush.Color());
+  cairo_mask_surface(cr, moved.get(), double(x0), double(y0));
+  cairo_restore(cr);
   return Set(TStatus::Ok);
 }
 

@@ -35,6 +35,7 @@
 #include "platform/graphics/types.h"
 
 struct _cairo;
+struct _PangoLayout;
 
 namespace lvx {
 
@@ -264,6 +265,17 @@ class TGPGraphics {
   // that axis (no wrapping, no clipping there). Shaped with pango.
   TStatus DrawString(const std::u16string& text, int32_t length, const TGPFont& font, const TGPRectF& layoutRect,
                      const TGPStringFormat* format, const TGPBrush& brush);
+  // The shadow of a text that DrawString draws into textRect: the text laid
+  // out in shadowRect and clipped to it, as DrawString would draw it there.
+  // Glyphs land on whole pixels, so a shadow laid out half a pixel away from
+  // its text would seem 0 or 1 pixel away from it glyph by glyph. When both
+  // layouts break their lines alike, lie a half-pixel multiple apart and are
+  // anti-aliased without grid fitting at scale 1, the shadow is therefore the
+  // text's own pixels moved by that distance (each pixel the mean of the two
+  // or four it falls between); otherwise, and when the distance is whole
+  // pixels, it is what DrawString draws.
+  TStatus DrawStringShadow(const std::u16string& text, int32_t length, const TGPFont& font, const TGPRectF& textRect,
+                           const TGPRectF& shadowRect, const TGPStringFormat* format, const TGPBrush& brush);
   // The box the text would take (before clipping), in world coordinates.
   TStatus MeasureString(const std::u16string& text, int32_t length, const TGPFont& font, const TGPRectF& layoutRect,
                         const TGPStringFormat* format, TGPRectF& boundingBox);
@@ -285,6 +297,11 @@ class TGPGraphics {
   // Appends a call with the current settings; bounds in world coordinates.
   TGPDrawList::TOp& Record(int kind, const TGPRectF& worldBounds, float margin);
   void SetPixelClip(bool hasClip, const TGPRectF& clip);
+  // Records a DrawString (shadowOf null) or a DrawStringShadow call.
+  TStatus RecordString(const std::u16string& text, int32_t length, const TGPFont& font, const TGPRectF& layoutRect,
+                       const TGPRectF* shadowOf, const TGPStringFormat* format, const TGPBrush& brush);
+  // A laid-out text placed at (x, y) and clipped to layoutRect, on cr.
+  void ShowLayout(_cairo* cr, _PangoLayout* layout, double x, double y, const TGPRectF& layoutRect, TARGB color);
   // The cairo context with the pixel clip brought up to date; every cairo
   // drawing goes through it.
   _cairo* Cairo();

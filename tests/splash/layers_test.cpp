@@ -616,6 +616,14 @@ class TextLayerTest : public LayersTest {
     return out;
   }
 
+  // The sum of the alpha of every pixel.
+  static double Ink(const TGPBitmap& f) {
+    double sum = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) sum += AlphaOf(Px(f, x, y));
+    return sum;
+  }
+
   // The alpha-weighted centre of the painted pixels.
   static std::pair<double, double> Centre(const TGPBitmap& f) {
     double sx = 0, sy = 0, sw = 0;
@@ -666,36 +674,42 @@ TEST_F(TextLayerTest, LaterItemsAreDrawnOnTop) {
 }
 
 TEST_F(TextLayerTest, ShadowOffsetFollowsTheAlignment) {
-  // Glyphs land on whole pixels, so the half pixel of centring shows as 1 or 2
-  // pixels on each axis (2 on the line's axis, both across several glyphs).
+  // The shadow keeps its distance from the text's pixels as drawn, half pixels
+  // included, wherever the box puts the glyphs. The tolerance is the rounding
+  // of the shadow's pixels.
   const struct {
     TStringAlignment h, v;
-    double dx, dy, tolerance;
+    double dx, dy;
   } cases[] = {
-      {StringAlignmentNear, StringAlignmentNear, 1.0, 1.0, 0.1},
-      {StringAlignmentCenter, StringAlignmentCenter, 1.5, 1.5, 0.55},
-      {StringAlignmentFar, StringAlignmentFar, 2.0, 2.0, 0.1},
-      {StringAlignmentNear, StringAlignmentFar, 1.0, 2.0, 0.1},
-      {StringAlignmentFar, StringAlignmentNear, 2.0, 1.0, 0.1},
+      {StringAlignmentNear, StringAlignmentNear, 1.0, 1.0},     {StringAlignmentCenter, StringAlignmentCenter, 1.5, 1.5},
+      {StringAlignmentFar, StringAlignmentFar, 2.0, 2.0},       {StringAlignmentNear, StringAlignmentFar, 1.0, 2.0},
+      {StringAlignmentFar, StringAlignmentNear, 2.0, 1.0},      {StringAlignmentNear, StringAlignmentCenter, 1.0, 1.5},
+      {StringAlignmentCenter, StringAlignmentFar, 1.5, 2.0},
   };
+  const TGPRect boxes[] = {{20, 5, 150, 40}, {21, 6, 151, 41}, {22, 7, 149, 37}, {23, 4, 152, 38}};
   auto item = S->TextData()->Items(S->TextData()->AddNewItem());
   item->SetVisible(true);
-  item->SetText(u"Lumivex");
+  item->SetText(u"Lumivex splash");
   item->SetFontName(u"DejaVu Sans");
   item->SetFontSize(14);
-  item->SetTextBox(TGPRect{20, 5, 150, 40});
-  for (const auto& c : cases) {
-    item->SetPositionH(c.h);
-    item->SetPositionV(c.v);
-    item->SetColor(0xFFFFFFFF);
-    item->SetVisibleShadow(false);
-    const auto text = Centre(*S->Frame());
-    item->SetColor(0);
-    item->SetVisibleShadow(true);
-    item->SetShadowColor(0xFFFFFFFF);
-    const auto shadow = Centre(*S->Frame());
-    EXPECT_NEAR(shadow.first - text.first, c.dx, c.tolerance) << c.h << "/" << c.v;
-    EXPECT_NEAR(shadow.second - text.second, c.dy, c.tolerance) << c.h << "/" << c.v;
+  for (const TGPRect& box : boxes) {
+    item->SetTextBox(box);
+    for (const auto& c : cases) {
+      item->SetPositionH(c.h);
+      item->SetPositionV(c.v);
+      item->SetColor(0xFFFFFFFF);
+      item->SetVisibleShadow(false);
+      const auto text = S->Frame();
+      item->SetColor(0);
+      item->SetVisibleShadow(true);
+      item->SetShadowColor(0xFFFFFFFF);
+      const auto shadow = S->Frame();
+      const auto t = Centre(*text), s = Centre(*shadow);
+      EXPECT_NEAR(s.first - t.first, c.dx, 0.01) << box.X << "," << box.Y << " " << c.h << "/" << c.v;
+      EXPECT_NEAR(s.second - t.second, c.dy, 0.01) << box.X << "," << box.Y << " " << c.h << "/" << c.v;
+      // The same amount of ink: moved, not smeared out or cut.
+      EXPECT_NEAR(Ink(*shadow) / Ink(*text), 1.0, 0.005) << box.X << "," << box.Y << " " << c.h << "/" << c.v;
+    }
   }
 }
 

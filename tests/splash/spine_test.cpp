@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -17,8 +18,7 @@ struct TWatch {
   std::mutex m;
 };
 
-TLumivex* Watched(TWatch& w, int32_t width = 40, int32_t height = 30) {
-  TLumivex* s = TLumivex::Create(width, height, 96, 96);
+TLumivex* Watch(TWatch& w, TLumivex* s) {
   s->SetTimerInterval(15);
   s->SetonStartSplash([&w](TLumivex*) {
     std::lock_guard<std::mutex> g(w.m);
@@ -36,6 +36,32 @@ TLumivex* Watched(TWatch& w, int32_t width = 40, int32_t height = 30) {
     w.destroyThread = std::this_thread::get_id();
     ++w.destroyed;
   });
+  return s;
+}
+
+TLumivex* Watched(TWatch& w, int32_t width = 40, int32_t height = 30) {
+  return Watch(w, TLumivex::Create(width, height, 96, 96));
+}
+
+// A splash read from a full splash file that holds the given fade step, which
+// the FadeSpeed writer could not set.
+TLumivex* WatchedWithStoredFadeSpeed(TWatch& w, int32_t fadeSpeed) {
+  TLumivex* plain = TLumivex::Create(40, 30, 96, 96);
+  plain->SetSplashFormCaption(u"");
+  TMemoryStream saved;
+  plain->SaveToStream(saved);
+  plain->Free();
+  std::vector<uint8_t> bytes = saved.Bytes();
+  // Head tag (11 bytes), background length L and L bytes, taskbar flag, empty
+  // caption (its length), top-most flag, then the fade step.
+  int64_t length;
+  std::memcpy(&length, bytes.data() + 11, 8);
+  std::memcpy(bytes.data() + 25 + length, &fadeSpeed, 4);
+  TMemoryStream file;
+  file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  file.SetPosition(0);
+  TLumivex* s = Watch(w, TLumivex::CreateFullFrom(file, false));
+  EXPECT_EQ(s->FadeSpeed(), fadeSpeed);
   return s;
 }
 
@@ -94,6 +120,52 @@ TEST_F(SplashTest, FullSpeedFadeShowsAtOnceAndEndsFadeOnSecondTick) {
   EXPECT_EQ(Opacities(), std::vector<int>{0});
   Tick(15);
   EXPECT_EQ(w.destroyed.load(), 1);
+}
+
+TEST_F(SplashTest, CloseFromEndFadeCountsThatTickAsItsFirstWait) {
+  TWatch w;
+  TLumivex* s = Watched(w);
+  s->SetFadeSpeed(51);
+  s->SetonEndFade([&w](TLumivex* sender) {
+    ++w.endFades;
+    sender->CloseSplash(2, true);
+  });
+  Start(s);
+  Tick(15, 13);
+  EXPECT_EQ(Opacities(), (std::vector<int>{51, 102, 153, 204, 255, 255, 255, 255, 204, 153, 102, 51, 0}));
+  EXPECT_EQ(w.endFades.load(), 1);
+  EXPECT_EQ(w.destroyed.load(), 0);
+  Tick(15);  // the 14th tick goes below 0 and frees the splash
+  EXPECT_EQ(Pushes().size(), 13u);
+  EXPECT_EQ(w.destroyed.load(), 1);
+}
+
+TEST_F(SplashTest, StoredFadeSpeedAboveFullIsUsedAsItIs) {
+  // Any step of 255 or more reaches full opacity on the first tick; fading
+  // out, only 255 itself leaves a frame at opacity 0 before the splash goes.
+  struct TCase {
+    int32_t fadeSpeed;
+    std::vector<int> fadeOut;
+  };
+  for (const TCase& c : {TCase{255, {0}}, TCase{256, {}}, TCase{300, {}}, TCase{INT32_MAX, {}}}) {
+    TWatch w;
+    TLumivex* s = WatchedWithStoredFadeSpeed(w, c.fadeSpeed);
+    Start(s);
+    Tick(15);
+    EXPECT_EQ(Opacities(), std::vector<int>{255}) << c.fadeSpeed;
+    EXPECT_EQ(w.endFades.load(), 0) << c.fadeSpeed;
+    Tick(15);
+    EXPECT_EQ(w.endFades.load(), 1) << c.fadeSpeed;
+    ClearPushes();
+    s->CloseSplash(-1, true);
+    Tick(15, static_cast<int>(c.fadeOut.size()));
+    EXPECT_EQ(Opacities(), c.fadeOut) << c.fadeSpeed;
+    EXPECT_EQ(w.destroyed.load(), 0) << c.fadeSpeed;
+    Tick(15);  // the tick that goes below 0 composes nothing and frees the splash
+    EXPECT_EQ(Opacities(), c.fadeOut) << c.fadeSpeed;
+    EXPECT_EQ(w.destroyed.load(), 1) << c.fadeSpeed;
+    ClearPushes();
+  }
 }
 
 TEST_F(SplashTest, CloseWithoutDestroyLeavesFadedSplashReadyToStartAgain) {
