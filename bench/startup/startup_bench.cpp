@@ -70,7 +70,8 @@ double TimeToFirstPush(const std::string& program, const std::vector<std::string
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
-    if (entry.rfind("LVX_DISPLAY=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("LVX_TRACE_PUSH=", 0) == 0)
+    if (entry.rfind("LVX_DISPLAY=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+        entry.rfind("LVX_TRACE_PUSH=", 0) == 0)
       continue;
     envStrings.push_back(entry);
   }

@@ -71,7 +71,8 @@ bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx.get(), &ihdr);
-  if (spng_encode_image(ctx.get(), rgba.data(), static_cast<size_t>(w) * h * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+  if (spng_encode_image(ctx.get(), rgba.data(), static_cast<size_t>(w) * h * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) !=
+      0)
     return false;
   size_t len = 0;
   int err = 0;
@@ -147,9 +148,8 @@ TRecorder::TRecorder(uint32_t backdropRgb, HWND window) : FBackdrop(backdropRgb)
 TRecorder::~TRecorder() { Detach(); }
 
 void TRecorder::Attach() {
-  Headless().SetPushHook([this](HWND w, const TLayeredSource& pic, uint8_t opacity, TPoint, uint64_t t) {
-    AddFrame(w, pic, opacity, t);
-  });
+  Headless().SetPushHook(
+      [this](HWND w, const TLayeredSource& pic, uint8_t opacity, TPoint, uint64_t t) { AddFrame(w, pic, opacity, t); });
   FAttached = true;
 }
 
@@ -165,7 +165,8 @@ TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, u
   const uint32_t op = opacity;
   const bool sameOpacity = opacity == FCanvasOpacity;
   for (int32_t y = area.Top; y < area.Bottom; ++y) {
-    const uint8_t* src = picture.bgra + static_cast<ptrdiff_t>(y) * picture.stride + static_cast<ptrdiff_t>(area.Left) * 4;
+    const uint8_t* src =
+        picture.bgra + static_cast<ptrdiff_t>(y) * picture.stride + static_cast<ptrdiff_t>(area.Left) * 4;
     const size_t at = static_cast<size_t>(y) * FWidth + area.Left;
     uint8_t* dst = FCanvas.data() + at * 3;
     uint8_t* patch = FPatch.data() + at * 4;
@@ -184,7 +185,8 @@ TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, u
       const uint32_t keep = 255u * 255u - uint32_t(src[3]) * op;
       uint8_t px[3];
       for (int c = 0; c < 3; ++c) {
-        const uint32_t v = (uint32_t(src[2 - c]) * op * 255u + uint32_t(back[c]) * keep + 255u * 255u / 2) / (255u * 255u);
+        const uint32_t v =
+            (uint32_t(src[2 - c]) * op * 255u + uint32_t(back[c]) * keep + 255u * 255u / 2) / (255u * 255u);
         px[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
       }
       if (all || px[0] != dst[0] || px[1] != dst[1] || px[2] != dst[2]) {
@@ -271,7 +273,8 @@ void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opa
   FPixels.resize(static_cast<size_t>(w) * h * 4);
   for (int32_t y = 0; y < h; ++y)
     std::memcpy(FPixels.data() + static_cast<size_t>(y) * w * 4,
-                FPatch.data() + (static_cast<size_t>(diff.Top + y) * FWidth + diff.Left) * 4, static_cast<size_t>(w) * 4);
+                FPatch.data() + (static_cast<size_t>(diff.Top + y) * FWidth + diff.Left) * 4,
+                static_cast<size_t>(w) * 4);
   if (EncodeApngFrame(FPixels, w, h, f.idat)) {
     FFrames.push_back(std::move(f));
   } else {
@@ -293,8 +296,9 @@ bool TRecorder::WriteApng(const std::string& path) const {
   for (size_t i = 0; i < FFrames.size(); ++i) {
     const TFrame& f = FFrames[i];
     uint64_t next = i + 1 < FFrames.size() ? FFrames[i + 1].time : f.time + 1000;
-    frames.push_back(TApngFrame{&f.idat, f.area.Left, f.area.Top, f.area.Right - f.area.Left, f.area.Bottom - f.area.Top,
-                                static_cast<uint32_t>(std::max<uint64_t>(next - f.time, 1)), f.over});
+    frames.push_back(TApngFrame{&f.idat, f.area.Left, f.area.Top, f.area.Right - f.area.Left,
+                                f.area.Bottom - f.area.Top, static_cast<uint32_t>(std::max<uint64_t>(next - f.time, 1)),
+                                f.over});
   }
   return WriteApngFile(path, frames, FWidth, FHeight);
 }

@@ -3,8 +3,8 @@
 // layered update of that window (its picture with the opacity applied, over a
 // backdrop colour, as the display itself blends them) becomes a frame of an
 // animated PNG whose delays come from the clock times of the updates, so a
-// recording made on the virtual clock plays at the real timing. The last frame shown at the highest opacity is kept as a still
-// (a fade-out's faint last frames would make a poor picture).
+// recording made on the virtual clock plays at the real timing. The last frame shown at the highest opacity is kept as
+// a still (a fade-out's faint last frames would make a poor picture).
 //
 // Threads: Attach/Detach on any thread; frames arrive on the pushing thread.
 

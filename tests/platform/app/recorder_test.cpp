@@ -110,16 +110,16 @@ class RecorderTest : public ::testing::Test {
   std::string Decode(const TRecorder& recorder) {
     const std::string anim = (FDir / "anim.png").string(), expected = (FDir / "expected.rgb").string();
     EXPECT_TRUE(recorder.WriteApng(anim));
-    std::ofstream(expected, std::ios::binary).write(reinterpret_cast<const char*>(FExpected.data()),
-                                                    static_cast<std::streamsize>(FExpected.size()));
+    std::ofstream(expected, std::ios::binary)
+        .write(reinterpret_cast<const char*>(FExpected.data()), static_cast<std::streamsize>(FExpected.size()));
     // Each frame shows until the next; the last one for a second.
     std::string durations;
     for (size_t i = 0; i < FTimes.size(); ++i)
       durations += (i ? "," : "") + std::to_string(i + 1 < FTimes.size() ? FTimes[i + 1] - FTimes[i] : 1000);
     const std::string report = (FDir / "report.txt").string();
     const std::string command = std::string(LVX_TEST_PYTHON) + " " + LVX_APNG_FRAMES + " " + anim + " " + expected +
-                                " " + std::to_string(kW) + " " + std::to_string(kH) + " " + durations + " >" +
-                                report + " 2>&1";
+                                " " + std::to_string(kW) + " " + std::to_string(kH) + " " + durations + " >" + report +
+                                " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(report);
     std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
