@@ -190,10 +190,12 @@ int main(int argc, char** argv) {
       r.PrintFigure(std::string("recording size, ") + name + " / every frame whole (level 6)", "ratio",
                     sizes.recording / sizes.whole, "", "<= 0.1");
     }
-    r.PrintRatio("recorded run, LVXDemoPool / the same run unrecorded (CPU time)", "BM_Run_Pool_Recorded/manual_time",
-                 "BM_Run_Pool_Plain/manual_time", "<= 3", lvx::bench::TTimeKind::Real);
-    r.PrintRatio("recorded run, LVXDemoFull / the same run unrecorded (CPU time)", "BM_Run_Full_Recorded/manual_time",
-                 "BM_Run_Full_Plain/manual_time", "<= 3", lvx::bench::TTimeKind::Real);
+    r.PrintRatio("recorded run, LVXDemoPool / the same run unrecorded (CPU time)",
+                 "BM_Run_Pool_Recorded/iterations:1/manual_time", "BM_Run_Pool_Plain/iterations:1/manual_time", "<= 3",
+                 lvx::bench::TTimeKind::Real);
+    r.PrintRatio("recorded run, LVXDemoFull / the same run unrecorded (CPU time)",
+                 "BM_Run_Full_Recorded/iterations:1/manual_time", "BM_Run_Full_Plain/iterations:1/manual_time", "<= 3",
+                 lvx::bench::TTimeKind::Real);
   });
   std::error_code ec;
   std::filesystem::remove_all(gTemp, ec);
