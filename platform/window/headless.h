@@ -43,9 +43,7 @@ enum class TPixelOrder { BGRA, RGBA };
 
 // Called on every layered update, on the pushing thread, with no lock held:
 // the window, its picture (premultiplied B,G,R,A, valid during the call),
-// the constant opacity, the window's position and Clock().Now(). The
-// picture's changed rectangles are set when outside them it is the picture
-// the hook saw last for this window (same size); otherwise they are null.
+// the constant opacity, the window's position and Clock().Now().
 using THeadlessPushHook =
     std::function<void(HWND window, const TLayeredSource& picture, uint8_t opacity, TPoint position, uint64_t time)>;
 // Replaces starting xdg-open in ShellOpen while set; its result is ShellOpen's.

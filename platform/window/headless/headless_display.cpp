@@ -142,8 +142,10 @@ class THeadlessNativeWindow : public TNativeWindow {
     if (hook) {
       // Only this thread writes the picture (pushes of a window come from its
       // owning thread, one at a time), so the hook may read it unlocked.
-      // The hook hears of the changed parts when this push kept the last
-      // picture outside them, so a recorder may store only those.
+      // The picture's changed areas reach the hook only when this push kept
+      // the window's previous picture outside them (same size); otherwise they
+      // are null. A hook that saw the previous push may then look at those
+      // areas alone (the recorder does).
       TLayeredSource src{FPicture.get(), w * 4, w, h};
       if (keptOutside) {
         src.changed = changed;
