@@ -1,11 +1,13 @@
 // The least a program can do to show a splash frame: map a 32-bit ARGB
-// window of the given size and put one frame into it. The baseline of the
-// start-up benchmark. On X11 it speaks XCB itself and writes the time of its
+// window of the given size and, one timer period after the window exists (as
+// a splash shows its first frame at its first tick), put one frame into it.
+// It links the libraries LVXDemoFull links, so that loading them is part of
+// the baseline. The baseline of the start-up benchmark. On X11 it speaks XCB itself and writes the time of its
 // push where LVX_TRACE_PUSH says, in the window layer's trace format; with
 // LVX_DISPLAY=headless it pushes through the window layer's headless display
 // (which writes the trace itself). It then waits to be ended.
 //
-// Usage: lvx_startup_minimal <width> <height>
+// Usage: lvx_startup_minimal <width> <height> <timer period in ms>
 
 #include <fcntl.h>
 #include <time.h>
@@ -42,6 +44,15 @@ void Trace() {
   close(fd);
 }
 
+int gPeriodMs = 0;
+
+// The timer period a splash waits between making its window and its first frame.
+void WaitPeriod() {
+  timespec t{gPeriodMs / 1000, static_cast<long>(gPeriodMs % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
 intptr_t Proc(lvx::HWND h, uint32_t m, uintptr_t w, intptr_t l) { return lvx::DefWindowProc(h, m, w, l); }
 
 int Headless(int width, int height) {
@@ -52,6 +63,7 @@ int Headless(int width, int height) {
   RegisterClass(wc);
   HWND h = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "lvx-minimal", u"", WS_POPUP, 0, 0, width,
                           height);
+  WaitPeriod();
   const std::vector<uint8_t> frame = Frame(width, height);
   TLayeredSource src{frame.data(), width * 4, width, height};
   TSize size{width, height};
@@ -85,6 +97,8 @@ int X11(int width, int height) {
   xcb_map_window(c, w);
   xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, w, 0, nullptr);
+  xcb_flush(c);
+  WaitPeriod();
   const std::vector<uint8_t> frame = Frame(width, height);
   const uint32_t maxBytes = std::min<uint32_t>(xcb_get_maximum_request_length(c) * 4, 1u << 20) - 64;
   const int rowsPerBand = std::max<int>(1, int(maxBytes / uint32_t(width * 4)));
@@ -103,12 +117,13 @@ int X11(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <width> <height>\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <width> <height> <timer period in ms>\n", argv[0]);
     return 2;
   }
   const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
-  if (width <= 0 || height <= 0) return 2;
+  gPeriodMs = std::atoi(argv[3]);
+  if (width <= 0 || height <= 0 || gPeriodMs < 0) return 2;
   const char* display = std::getenv("LVX_DISPLAY");
   if (display && std::strcmp(display, "headless") == 0) return Headless(width, height);
   return X11(width, height);

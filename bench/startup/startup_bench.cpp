@@ -1,9 +1,16 @@
-// Time from process start to the first pushed frame: LVXDemoFull against a
-// minimal program that maps a window of the same size and pushes one frame
-// (lvx_startup_minimal), each started as a child process, on the headless
-// display and on a private Xvfb. The clock starts just before the child is
-// spawned and stops at the first "push" line the child writes to its
-// LVX_TRACE_PUSH file (see UpdateLayeredWindow); the child is then killed.
+// Start-up, on the headless display and on a private Xvfb, each run a fresh
+// child process (a splash starts early in a host's life, before fonts and
+// libraries are warm):
+// - process start to the first pushed frame: LVXDemoFull against a minimal
+//   program that links the same libraries, maps a window of the same size and
+//   pushes one frame a timer period later (lvx_startup_minimal). The clock
+//   starts just before the child is spawned and stops at the first "push" line
+//   the child writes to its LVX_TRACE_PUSH file (see UpdateLayeredWindow).
+// - StartSplash to the first pushed frame, LVXDemoFull's splash started by a
+//   bare host (lvx_startup_splash): from its "start" line to its first "push"
+//   line. The first frame comes at the first tick, one timer period after the
+//   window exists; the target is that period plus 3 ms.
+// The child is killed after its first push.
 //
 // Without Xvfb the X11 cases are skipped with a message.
 
@@ -52,16 +59,19 @@ bool PngSize(const std::string& path, uint32_t& width, uint32_t& height) {
   return width > 0 && height > 0;
 }
 
-// Starts program with args and env added; returns the seconds until its first
-// push, or a negative value when it ended or took longer than 20 s.
+// Starts program with args and env added and waits for its first push.
+// Returns the seconds from the spawn to that push, or a negative value when it
+// ended or took longer than 20 s; fromStart gets the seconds from its "start"
+// line to that push (negative without one).
 double TimeToFirstPush(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, double* fromStart = nullptr) {
   const std::string trace = gTemp + "/trace";
   std::filesystem::remove(trace);
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
-    if (entry.rfind("LVX_DISPLAY=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("LVX_TRACE_PUSH=", 0) == 0)
+    if (entry.rfind("LVX_DISPLAY=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+        entry.rfind("LVX_TRACE_PUSH=", 0) == 0)
       continue;
     envStrings.push_back(entry);
   }
@@ -85,21 +95,31 @@ double TimeToFirstPush(const std::string& program, const std::vector<std::string
     return -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  int64_t pushed = -1;
+  int64_t pushed = -1, started = -1;
   while (MonotonicNs() - start < 20'000'000'000LL) {
     std::ifstream in(trace);
     std::string word;
     long long ns;
-    if (in >> word >> ns && word == "push") {
-      pushed = ns;
-      break;
+    while (in >> word >> ns) {
+      if (word == "start") started = ns;
+      if (word == "push") {
+        pushed = ns;
+        break;
+      }
     }
+    if (pushed >= 0) break;
     if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  if (fromStart) *fromStart = pushed < 0 || started < 0 ? -1 : double(pushed - started) / 1e9;
   return pushed < 0 ? -1 : double(pushed - start) / 1e9;
+}
+
+std::vector<std::string> DisplayEnv(bool x11) {
+  if (x11) return {"DISPLAY=" + gServer->Display(), "LVX_DISPLAY=x11"};
+  return {"LVX_DISPLAY=headless"};
 }
 
 void Measure(benchmark::State& state, const std::string& program, const std::vector<std::string>& args, bool x11) {
@@ -107,11 +127,7 @@ void Measure(benchmark::State& state, const std::string& program, const std::vec
     state.SkipWithError("Xvfb cannot start");
     return;
   }
-  std::vector<std::string> env;
-  if (x11)
-    env = {"DISPLAY=" + gServer->Display(), "LVX_DISPLAY=x11"};
-  else
-    env = {"LVX_DISPLAY=headless"};
+  const std::vector<std::string> env = DisplayEnv(x11);
   for (auto _ : state) {
     double s = TimeToFirstPush(program, args, env);
     if (s < 0) {
@@ -122,13 +138,40 @@ void Measure(benchmark::State& state, const std::string& program, const std::vec
   }
 }
 
+// StartSplash to the first push, in a fresh process each time.
+void MeasureStartSplash(benchmark::State& state, bool x11) {
+  if (x11 && !gServer) {
+    state.SkipWithError("Xvfb cannot start");
+    return;
+  }
+  const std::vector<std::string> env = DisplayEnv(x11);
+  for (auto _ : state) {
+    double fromStart = -1;
+    if (TimeToFirstPush(LVX_STARTUP_SPLASH, {std::string(LVX_DEMO_ROOT) + "/LVXDemoFull/img"}, env, &fromStart) < 0 ||
+        fromStart < 0) {
+      state.SkipWithError("no frame pushed after StartSplash");
+      return;
+    }
+    state.SetIterationTime(fromStart);
+  }
+}
+
+// LVXDemoFull's timer period (its SetUpSplash), which the minimal program
+// waits before its push as the splash waits for its first tick.
+constexpr int kFullTimerIntervalMs = 15;
+
 const std::string kFull = std::string(LVX_DEMO_ROOT) + "/LVXDemoFull/LVXDemoFull";
 const std::string kMinimal = LVX_STARTUP_MINIMAL;
+const std::string kPeriod = std::to_string(kFullTimerIntervalMs);
 
 void BM_Startup_Full_Headless(benchmark::State& s) { Measure(s, kFull, {"--no-record"}, false); }
-void BM_Startup_Minimal_Headless(benchmark::State& s) { Measure(s, kMinimal, {gSplashWidth, gSplashHeight}, false); }
+void BM_Startup_Minimal_Headless(benchmark::State& s) {
+  Measure(s, kMinimal, {gSplashWidth, gSplashHeight, kPeriod}, false);
+}
 void BM_Startup_Full_X11(benchmark::State& s) { Measure(s, kFull, {"--no-record"}, true); }
-void BM_Startup_Minimal_X11(benchmark::State& s) { Measure(s, kMinimal, {gSplashWidth, gSplashHeight}, true); }
+void BM_Startup_Minimal_X11(benchmark::State& s) { Measure(s, kMinimal, {gSplashWidth, gSplashHeight, kPeriod}, true); }
+void BM_StartSplash_Full_Headless(benchmark::State& s) { MeasureStartSplash(s, false); }
+void BM_StartSplash_Full_X11(benchmark::State& s) { MeasureStartSplash(s, true); }
 
 }  // namespace
 
@@ -152,7 +195,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, TBody> cases[] = {{"BM_Startup_Full_Headless", BM_Startup_Full_Headless},
                                                  {"BM_Startup_Minimal_Headless", BM_Startup_Minimal_Headless},
                                                  {"BM_Startup_Full_X11", BM_Startup_Full_X11},
-                                                 {"BM_Startup_Minimal_X11", BM_Startup_Minimal_X11}};
+                                                 {"BM_Startup_Minimal_X11", BM_Startup_Minimal_X11},
+                                                 {"BM_StartSplash_Full_Headless", BM_StartSplash_Full_Headless},
+                                                 {"BM_StartSplash_Full_X11", BM_StartSplash_Full_X11}};
   for (const auto& [name, body] : cases)
     benchmark::RegisterBenchmark(name, body)->UseManualTime()->Unit(benchmark::kMillisecond);
   int code = lvx::bench::RunWithRatios(argc, argv, [](const lvx::bench::TRatioReporter& r) {
@@ -162,6 +207,14 @@ int main(int argc, char** argv) {
                  TTimeKind::Real);
     r.PrintRatio("start-up to first frame, LVXDemoFull / minimal program, X11", "BM_Startup_Full_X11/manual_time",
                  "BM_Startup_Minimal_X11/manual_time", "<= 1.5", TTimeKind::Real);
+    const std::string limit = "<= " + std::to_string(kFullTimerIntervalMs + 3);
+    for (const char* display : {"headless", "X11"}) {
+      const std::string name = std::string("BM_StartSplash_Full_") + (display[0] == 'h' ? "Headless" : "X11");
+      if (auto ms = r.Median(name + "/manual_time", TTimeKind::Real))
+        r.PrintFigure(std::string("StartSplash to first frame, LVXDemoFull (timer period ") +
+                          std::to_string(kFullTimerIntervalMs) + " ms), " + display,
+                      "time", *ms, "ms", limit);
+    }
   });
   std::error_code ec;
   std::filesystem::remove_all(gTemp, ec);

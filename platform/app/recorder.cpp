@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,14 +28,26 @@ uint32_t GetBE32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
-  PutBE32(out, static_cast<uint32_t>(data.size()));
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  PutBE32(out, static_cast<uint32_t>(crc));
+// Writes one chunk (length, type, data, CRC of type and data) to file.
+bool PutChunk(std::FILE* file, const char type[4], const uint8_t* data, size_t size) {
+  std::vector<uint8_t> head;
+  PutBE32(head, static_cast<uint32_t>(size));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0L, head.data() + 4, 4);
+  if (size) crc = crc32(crc, data, static_cast<uInt>(size));
+  std::vector<uint8_t> tail;
+  PutBE32(tail, static_cast<uint32_t>(crc));
+  return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+         (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fwrite(tail.data(), 1, 4, file) == 4;
 }
+
+bool PutChunk(std::FILE* file, const char type[4], const std::vector<uint8_t>& data) {
+  return PutChunk(file, type, data.data(), data.size());
+}
+
+struct TFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 struct TSpngDeleter {
   void operator()(spng_ctx* c) const { spng_ctx_free(c); }
@@ -42,20 +55,25 @@ struct TSpngDeleter {
 
 }  // namespace
 
-// Encodes one RGBA image as a PNG in memory and returns the concatenated
-// payload of its IDAT chunks (the zlib stream an APNG frame carries).
+// Encodes straight RGBA pixels (rows width * 4 bytes apart) as a PNG in
+// memory and returns the concatenated payload of its IDAT chunks (the zlib
+// stream an APNG frame carries). The recorder encodes every frame while the
+// splash runs, so speed counts as much as size (see kApngLevel).
 bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std::vector<uint8_t>& idat) {
   std::unique_ptr<spng_ctx, TSpngDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return false;
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kApngLevel);
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(w);
   ihdr.height = static_cast<uint32_t>(h);
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx.get(), &ihdr);
-  if (spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return false;
+  if (spng_encode_image(ctx.get(), rgba.data(), static_cast<size_t>(w) * h * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) !=
+      0)
+    return false;
   size_t len = 0;
   int err = 0;
   void* png = spng_get_png_buffer(ctx.get(), &len, &err);
@@ -73,48 +91,56 @@ bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std
   return !idat.empty();
 }
 
-bool WriteApngFile(const std::string& path, const std::vector<const std::vector<uint8_t>*>& frames, int32_t width,
-                   int32_t height, const std::vector<uint32_t>& delaysMs) {
-  if (frames.empty() || width <= 0 || height <= 0 || delaysMs.size() != frames.size()) return false;
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+bool WriteApngFile(const std::string& path, const std::vector<TApngFrame>& frames, int32_t width, int32_t height) {
+  if (frames.empty() || width <= 0 || height <= 0) return false;
+  // The first frame is the default image and must cover the whole canvas.
+  if (frames[0].x != 0 || frames[0].y != 0 || frames[0].width != width || frames[0].height != height) return false;
+  for (const TApngFrame& f : frames)
+    if (f.x < 0 || f.y < 0 || f.width <= 0 || f.height <= 0 || f.x + f.width > width || f.y + f.height > height)
+      return false;
+  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) return false;
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  bool ok = std::fwrite(kSignature, 1, 8, file.get()) == 8;
   std::vector<uint8_t> ihdr;
   PutBE32(ihdr, static_cast<uint32_t>(width));
   PutBE32(ihdr, static_cast<uint32_t>(height));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-  PutChunk(out, "IHDR", ihdr);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, truecolour with alpha, no interlace
+  ok = ok && PutChunk(file.get(), "IHDR", ihdr);
   std::vector<uint8_t> actl;
   PutBE32(actl, static_cast<uint32_t>(frames.size()));
   PutBE32(actl, 0);  // loop forever
-  PutChunk(out, "acTL", actl);
+  ok = ok && PutChunk(file.get(), "acTL", actl);
   uint32_t seq = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    std::vector<uint8_t> fctl;
-    PutBE32(fctl, seq++);
-    PutBE32(fctl, static_cast<uint32_t>(width));
-    PutBE32(fctl, static_cast<uint32_t>(height));
-    PutBE32(fctl, 0);
-    PutBE32(fctl, 0);
-    PutBE16(fctl, static_cast<uint16_t>(std::min<uint32_t>(delaysMs[i], 65535)));
-    PutBE16(fctl, 1000);
-    fctl.push_back(0);  // dispose: none
-    fctl.push_back(0);  // blend: source
-    PutChunk(out, "fcTL", fctl);
-    const std::vector<uint8_t>& idat = *frames[i];
+  std::vector<uint8_t> chunk;
+  for (size_t i = 0; ok && i < frames.size(); ++i) {
+    const TApngFrame& f = frames[i];
+    chunk.clear();
+    PutBE32(chunk, seq++);
+    PutBE32(chunk, static_cast<uint32_t>(f.width));
+    PutBE32(chunk, static_cast<uint32_t>(f.height));
+    PutBE32(chunk, static_cast<uint32_t>(f.x));
+    PutBE32(chunk, static_cast<uint32_t>(f.y));
+    PutBE16(chunk, static_cast<uint16_t>(std::min<uint32_t>(f.delayMs, 65535)));
+    PutBE16(chunk, 1000);
+    // The canvas keeps each frame (dispose: none), so a frame need hold only
+    // the area that differs from the one before; blended over the canvas, its
+    // clear pixels keep what is there and its opaque ones replace it.
+    chunk.push_back(0);
+    chunk.push_back(f.over ? 1 : 0);
+    ok = PutChunk(file.get(), "fcTL", chunk);
     if (i == 0) {
-      PutChunk(out, "IDAT", idat);
+      ok = ok && PutChunk(file.get(), "IDAT", *f.idat);
     } else {
-      std::vector<uint8_t> fdat;
-      PutBE32(fdat, seq++);
-      fdat.insert(fdat.end(), idat.begin(), idat.end());
-      PutChunk(out, "fdAT", fdat);
+      // fdAT: a sequence number, then the frame's data.
+      chunk.clear();
+      PutBE32(chunk, seq++);
+      chunk.insert(chunk.end(), f.idat->begin(), f.idat->end());
+      ok = ok && PutChunk(file.get(), "fdAT", chunk);
     }
   }
-  PutChunk(out, "IEND", {});
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  ok = ok && PutChunk(file.get(), "IEND", nullptr, 0);
+  return std::fclose(file.release()) == 0 && ok;
 }
 
 TRecorder::TRecorder(uint32_t backdropRgb, HWND window) : FBackdrop(backdropRgb), FWindow(window) {}
@@ -122,9 +148,8 @@ TRecorder::TRecorder(uint32_t backdropRgb, HWND window) : FBackdrop(backdropRgb)
 TRecorder::~TRecorder() { Detach(); }
 
 void TRecorder::Attach() {
-  Headless().SetPushHook([this](HWND w, const TLayeredSource& pic, uint8_t opacity, TPoint, uint64_t t) {
-    AddFrame(w, pic, opacity, t);
-  });
+  Headless().SetPushHook(
+      [this](HWND w, const TLayeredSource& pic, uint8_t opacity, TPoint, uint64_t t) { AddFrame(w, pic, opacity, t); });
   FAttached = true;
 }
 
@@ -133,37 +158,130 @@ void TRecorder::Detach() {
   FAttached = false;
 }
 
+TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all) {
+  const uint8_t back[3] = {static_cast<uint8_t>(FBackdrop >> 16), static_cast<uint8_t>(FBackdrop >> 8),
+                           static_cast<uint8_t>(FBackdrop)};
+  int32_t left = area.Right, top = area.Bottom, right = area.Left, bottom = area.Top;
+  const uint32_t op = opacity;
+  const bool sameOpacity = opacity == FCanvasOpacity;
+  for (int32_t y = area.Top; y < area.Bottom; ++y) {
+    const uint8_t* src =
+        picture.bgra + static_cast<ptrdiff_t>(y) * picture.stride + static_cast<ptrdiff_t>(area.Left) * 4;
+    const size_t at = static_cast<size_t>(y) * FWidth + area.Left;
+    uint8_t* dst = FCanvas.data() + at * 3;
+    uint8_t* patch = FPatch.data() + at * 4;
+    uint8_t* seen = FSource.data() + at * 4;
+    int32_t rowLeft = area.Right, rowRight = area.Left;
+    for (int32_t x = area.Left; x < area.Right; ++x, src += 4, dst += 3, patch += 4, seen += 4) {
+      if (!all && sameOpacity && std::memcmp(src, seen, 4) == 0) {
+        // The same picture pixel at the same opacity shows the same colour.
+        std::memset(patch, 0, 4);
+        continue;
+      }
+      std::memcpy(seen, src, 4);
+      // The display's own blend (see THeadlessDisplay::Screenshot): the
+      // premultiplied picture scaled by the opacity over the opaque backdrop,
+      // rounded once, so a frame is what a screenshot shows of the window.
+      const uint32_t keep = 255u * 255u - uint32_t(src[3]) * op;
+      uint8_t px[3];
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v =
+            (uint32_t(src[2 - c]) * op * 255u + uint32_t(back[c]) * keep + 255u * 255u / 2) / (255u * 255u);
+        px[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+      }
+      if (all || px[0] != dst[0] || px[1] != dst[1] || px[2] != dst[2]) {
+        dst[0] = patch[0] = px[0];
+        dst[1] = patch[1] = px[1];
+        dst[2] = patch[2] = px[2];
+        patch[3] = 255;
+        rowLeft = std::min(rowLeft, x);
+        rowRight = x + 1;
+      } else {
+        // Clear: the frame keeps what the canvas shows here.
+        std::memset(patch, 0, 4);
+      }
+    }
+    if (rowRight > rowLeft) {
+      left = std::min(left, rowLeft);
+      right = std::max(right, rowRight);
+      top = std::min(top, y);
+      bottom = y + 1;
+    }
+  }
+  if (right <= left) return TRect{0, 0, 0, 0};
+  return TRect{left, top, right, bottom};
+}
+
 void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opacity, uint64_t timeMs) {
   if (picture.width <= 0 || picture.height <= 0 || !picture.bgra) return;
   std::lock_guard<std::mutex> g(FLock);
   if (!FWindow) FWindow = window;
   if (window != FWindow) return;
-  if (!FFrames.empty() && (FWidth != picture.width || FHeight != picture.height)) return;
+  if (!FFrames.empty() && (FWidth != picture.width || FHeight != picture.height)) {
+    // A picture of another size is not recorded; the next one of the recorded
+    // size is stored whole, since its changed areas do not describe the
+    // difference from the last recorded frame.
+    FCanvasKnown = false;
+    return;
+  }
   FWidth = picture.width;
   FHeight = picture.height;
+  const TRect whole{0, 0, FWidth, FHeight};
+  // The first frame, and a frame after one that was not recorded, are stored
+  // whole and opaque; any other frame holds only the pixels that changed.
+  const bool all = FFrames.empty() || !FCanvasKnown;
+  TRect area = whole;
+  if (FFrames.empty()) {
+    FCanvas.assign(static_cast<size_t>(FWidth) * FHeight * 3, 0);
+    FPatch.assign(static_cast<size_t>(FWidth) * FHeight * 4, 0);
+    FSource.assign(static_cast<size_t>(FWidth) * FHeight * 4, 0);
+  } else if (!all && opacity == FCanvasOpacity && picture.changed) {
+    // Only the changed areas can differ from the frame before: compose their
+    // bounding box.
+    area = TRect{FWidth, FHeight, 0, 0};
+    for (size_t i = 0; i < picture.changedCount; ++i) {
+      const TRect& r = picture.changed[i];
+      const TRect c{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, FWidth), std::min(r.Bottom, FHeight)};
+      if (c.Right <= c.Left || c.Bottom <= c.Top) continue;
+      area = TRect{std::min(area.Left, c.Left), std::min(area.Top, c.Top), std::max(area.Right, c.Right),
+                   std::max(area.Bottom, c.Bottom)};
+    }
+    if (area.Right <= area.Left) area = TRect{0, 0, 0, 0};
+  }
+  // The still is the canvas while no frame of a lower opacity followed the
+  // last one at the highest opacity; it is copied out only when one does.
+  if (opacity >= FLastOpacity) {
+    FLastOpacity = opacity;
+    FLastIsCanvas = true;
+  } else if (FLastIsCanvas) {
+    FLast = FCanvas;
+    FLastIsCanvas = false;
+  }
+  TRect diff = ComposeArea(area, picture, opacity, all);
+  FCanvasKnown = true;
+  FCanvasOpacity = opacity;
   TFrame f;
   f.time = timeMs;
-  std::vector<uint8_t>& rgba = FPixels;
-  rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
-  const uint32_t br = (FBackdrop >> 16) & 0xFF, bg = (FBackdrop >> 8) & 0xFF, bb = FBackdrop & 0xFF;
-  for (int32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* src = picture.bgra + static_cast<size_t>(y) * picture.stride;
-    uint8_t* dst = rgba.data() + static_cast<size_t>(y) * picture.width * 4;
-    for (int32_t x = 0; x < picture.width; ++x, src += 4, dst += 4) {
-      // Premultiplied source scaled by the opacity, over the opaque backdrop.
-      const uint32_t a = src[3] * opacity / 255;
-      const uint32_t inv = 255 - a;
-      dst[0] = static_cast<uint8_t>((src[2] * opacity / 255) + br * inv / 255);
-      dst[1] = static_cast<uint8_t>((src[1] * opacity / 255) + bg * inv / 255);
-      dst[2] = static_cast<uint8_t>((src[0] * opacity / 255) + bb * inv / 255);
-      dst[3] = 255;
-    }
+  f.over = !all;
+  if (diff.Right <= diff.Left) {
+    // Nothing changed: one clear pixel keeps the frame and its time.
+    diff = TRect{0, 0, 1, 1};
+    std::memset(FPatch.data(), 0, 4);
   }
-  if (opacity >= FLastOpacity) {
-    FLast = rgba;
-    FLastOpacity = opacity;
+  f.area = diff;
+  const int32_t w = diff.Right - diff.Left, h = diff.Bottom - diff.Top;
+  FPixels.resize(static_cast<size_t>(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(FPixels.data() + static_cast<size_t>(y) * w * 4,
+                FPatch.data() + (static_cast<size_t>(diff.Top + y) * FWidth + diff.Left) * 4,
+                static_cast<size_t>(w) * 4);
+  if (EncodeApngFrame(FPixels, w, h, f.idat)) {
+    FFrames.push_back(std::move(f));
+  } else {
+    // The frame is lost, and with it what it changed on a viewer's canvas:
+    // the next one is stored whole.
+    FCanvasKnown = false;
   }
-  if (EncodeApngFrame(rgba, FWidth, FHeight, f.idat)) FFrames.push_back(std::move(f));
 }
 
 int32_t TRecorder::FrameCount() const {
@@ -174,20 +292,29 @@ int32_t TRecorder::FrameCount() const {
 bool TRecorder::WriteApng(const std::string& path) const {
   std::lock_guard<std::mutex> g(FLock);
   if (FFrames.empty()) return false;
-  std::vector<const std::vector<uint8_t>*> frames;
-  std::vector<uint32_t> delays;
+  std::vector<TApngFrame> frames;
   for (size_t i = 0; i < FFrames.size(); ++i) {
-    frames.push_back(&FFrames[i].idat);
-    uint64_t next = i + 1 < FFrames.size() ? FFrames[i + 1].time : FFrames[i].time + 1000;
-    delays.push_back(static_cast<uint32_t>(std::max<uint64_t>(next - FFrames[i].time, 1)));
+    const TFrame& f = FFrames[i];
+    uint64_t next = i + 1 < FFrames.size() ? FFrames[i + 1].time : f.time + 1000;
+    frames.push_back(TApngFrame{&f.idat, f.area.Left, f.area.Top, f.area.Right - f.area.Left,
+                                f.area.Bottom - f.area.Top, static_cast<uint32_t>(std::max<uint64_t>(next - f.time, 1)),
+                                f.over});
   }
-  return WriteApngFile(path, frames, FWidth, FHeight, delays);
+  return WriteApngFile(path, frames, FWidth, FHeight);
 }
 
 bool TRecorder::WriteLastFramePng(const std::string& path) const {
   std::lock_guard<std::mutex> g(FLock);
   if (FFrames.empty()) return false;
-  return WritePng(path, FLast.data(), FWidth, FHeight, FWidth * 4, TPixelOrder::RGBA);
+  const std::vector<uint8_t>& still = FLastIsCanvas ? FCanvas : FLast;
+  std::vector<uint8_t> rgba(static_cast<size_t>(FWidth) * FHeight * 4);
+  for (size_t i = 0, j = 0; j < still.size(); i += 4, j += 3) {
+    rgba[i] = still[j];
+    rgba[i + 1] = still[j + 1];
+    rgba[i + 2] = still[j + 2];
+    rgba[i + 3] = 255;
+  }
+  return WritePng(path, rgba.data(), FWidth, FHeight, FWidth * 4, TPixelOrder::RGBA);
 }
 
 }  // namespace lvx

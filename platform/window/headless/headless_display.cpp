@@ -101,6 +101,7 @@ class THeadlessNativeWindow : public TNativeWindow {
     const int32_t h = rect.Bottom - rect.Top;
     const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
     THeadlessPushHook hook;
+    bool keptOutside = false;
     {
       // The window keeps its picture and its opacity apart, as a compositor
       // does; Screenshot blends the two in one rounding. So the picture is a
@@ -114,6 +115,7 @@ class THeadlessNativeWindow : public TNativeWindow {
         FPictureBytes = bytes;
       }
       if (changed && same) {
+        keptOutside = true;
         for (size_t i = 0; i < count; ++i) {
           const int32_t x0 = std::max(changed[i].Left, 0), y0 = std::max(changed[i].Top, 0);
           const int32_t x1 = std::min(changed[i].Right, w), y1 = std::min(changed[i].Bottom, h);
@@ -140,7 +142,15 @@ class THeadlessNativeWindow : public TNativeWindow {
     if (hook) {
       // Only this thread writes the picture (pushes of a window come from its
       // owning thread, one at a time), so the hook may read it unlocked.
+      // The picture's changed areas reach the hook only when this push kept
+      // the window's previous picture outside them (same size); otherwise they
+      // are null. A hook that saw the previous push may then look at those
+      // areas alone (the recorder does).
       TLayeredSource src{FPicture.get(), w * 4, w, h};
+      if (keptOutside) {
+        src.changed = changed;
+        src.changedCount = count;
+      }
       hook(FHandle, src, opacity, TPoint{rect.Left, rect.Top}, Clock().Now());
     }
     return true;
