@@ -4,8 +4,8 @@
 # of the objects of the module libraries a host needs, so nothing is compiled
 # twice and the module libraries stay as the tests, benchmarks and fuzzers use
 # them. The package's headers keep the repository's layout under
-# include/lumivex/, and the targets name both include/lumivex (for the headers'
-# own "platform/core/stream.h" includes) and include (for a host's
+# include/lumivex/ and include each other as <lumivex/...>, so the targets and
+# lumivex.pc name only the prefix's include folder (a host writes
 # <lumivex/splash/lumivex.h>).
 #
 # Install components: Runtime (the shared library, lvx, the demos, the manual)
@@ -63,7 +63,7 @@ set_target_properties(lumivex_static PROPERTIES OUTPUT_NAME lumivex)
 foreach(lib lumivex lumivex_static)
   set_target_properties(${lib} PROPERTIES LINKER_LANGUAGE CXX EXPORT_NAME ${lib})
   target_include_directories(${lib} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                              $<INSTALL_INTERFACE:include/lumivex> $<INSTALL_INTERFACE:include>)
+                                              $<INSTALL_INTERFACE:include>)
   target_compile_features(${lib} INTERFACE cxx_std_20)
   target_link_libraries(${lib} PUBLIC Threads::Threads PRIVATE PkgConfig::LumivexDeps)
 endforeach()
@@ -79,12 +79,26 @@ install(TARGETS lumivex lumivex_static EXPORT LumivexTargets
   LIBRARY DESTINATION lib COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION lib COMPONENT Development)
 
-# Public headers only: the *_p.h files and backend folders stay inside.
+# Public headers only: the *_p.h files and backend folders stay inside. In the
+# repository the headers include each other as "platform/core/stream.h"; the
+# installed copies say <lumivex/platform/core/stream.h>, so a host needs no
+# more than the prefix's include folder (-I<prefix>/include). The copies are
+# made at install time from the sources, so they are never stale.
+set(lvx_installed_headers)
 foreach(dir IN LISTS LVX_PACKAGE_HEADER_DIRS)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
   list(FILTER headers EXCLUDE REGEX "_p\\.h$")
-  install(FILES ${headers} DESTINATION include/lumivex/${dir} COMPONENT Development)
+  foreach(header IN LISTS headers)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+    list(APPEND lvx_installed_headers ${relative})
+  endforeach()
 endforeach()
+install(CODE "
+  set(LVX_HEADERS \"${lvx_installed_headers}\")
+  set(LVX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(LVX_STAGE_DIR \"${PROJECT_BINARY_DIR}/package/include\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/LvxInstallHeaders.cmake\")
+" COMPONENT Development)
 
 install(EXPORT LumivexTargets NAMESPACE Lumivex:: DESTINATION lib/cmake/Lumivex COMPONENT Development)
 string(REPLACE ";" " " LVX_PACKAGE_PKGCONFIG_LIST "${LVX_PACKAGE_PKGCONFIG}")

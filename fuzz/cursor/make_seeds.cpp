@@ -3,6 +3,7 @@
 // and without a sequence. Usage: lvx_cursor_make_seeds <folder>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/core/stream.h"
 #include "platform/window/cursor_file.h"
@@ -36,12 +37,32 @@ bool Save(const std::string& folder, const char* name, TMemoryStream& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  const bool sizes = argc == 3 && std::string(argv[1]) == "--sizes";
+  if (argc != 2 && !sizes) {
+    std::fprintf(stderr, "usage: %s <folder> | --sizes <folder>\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[sizes ? 2 : 1];
   bool ok = true;
+  if (sizes) {
+    // Made at build time for the fuzz build: larger sides and more frames
+    // than the committed seeds, in both encodings.
+    for (const int32_t side : {32, 64, 128}) {
+      std::vector<TCursorFrame> frames;
+      for (uint32_t i = 0; i < 8; ++i) frames.push_back(Picture(side, i + 1));
+      for (const TCurEncoding enc : {TCurEncoding::Bmp32, TCurEncoding::Png}) {
+        const std::string name = std::to_string(side) + (enc == TCurEncoding::Png ? "-png" : "-bmp");
+        TMemoryStream ani, cur;
+        TAniWriteOptions opt;
+        opt.encoding = enc;
+        WriteAniFile(frames, side / 2, side / 2, 3, ani, opt);
+        ok &= Save(dir, (name + ".ani").c_str(), ani);
+        WriteCurFile({frames[0], Picture(side / 2, 9)}, cur, enc);
+        ok &= Save(dir, (name + ".cur").c_str(), cur);
+      }
+    }
+    return ok ? 0 : 1;
+  }
   struct TStatic {
     const char* name;
     TCurEncoding enc;

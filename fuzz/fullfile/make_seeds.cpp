@@ -11,6 +11,8 @@
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/window.h"
+#include "lists/animation_frames.h"
+#include "lists/images_list.h"
 #include "splash/lumivex.h"
 
 using namespace lvx;
@@ -83,16 +85,54 @@ void Write(TLumivex& s, const std::filesystem::path& path, const TSaveOptions& o
   std::printf("%s: %zu bytes\n", path.string().c_str(), bytes.size());
 }
 
+// The writers' output at several sizes, made at build time for the fuzz
+// build (too large to commit): full splash files with N text items, icons and
+// animation frames on a larger background, and the icon sets and animations
+// of the same pictures, in root/fullfile, root/icons and root/animation.
+void WriteSizes(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  for (const char* sub : {"fullfile", "icons", "animation"}) fs::create_directories(root / sub);
+  for (const int n : {4, 24, 96}) {
+    const std::string size = std::to_string(n);
+    TMemoryStream png;
+    EncodePng(*Picture(2 * n + 40, n + 30, 0xFF3060A0u), png);
+    png.SetPosition(0);
+    TSplashPtr s(TLumivex::CreateFrom(png));
+    s->ProgressBar()->BarVisible = true;
+    s->SetProgressBarSectionsCount(n);
+    for (int i = 0; i < n; ++i) {
+      auto item = s->TextData()->Items(s->TextData()->AddNewItem());
+      item->SetText(u"Step " + std::u16string(static_cast<size_t>(i % 7) + 1, u'\u2026'));
+      item->SetTextBox({i, i, 80, 12});
+    }
+    auto frames = TAnimationFrames::Create();
+    for (int i = 0; i < n; ++i) {
+      const int32_t side = 2 + i % 24;
+      s->Icons()->Add(Picture(side, side, 0xFF000000u | (0x010305u * static_cast<uint32_t>(i + 1))));
+      frames->Add(Picture(side, side / 2 + 1, 0xFF204080u + static_cast<uint32_t>(i)));
+    }
+    s->AnimationsAdd(frames.get());
+    Write(*s, root / "fullfile" / ("sized-" + size + ".dat"));
+    s->Icons()->SaveToFile((root / "icons" / ("sized-" + size + ".dat")).string());
+    frames->SaveToFile((root / "animation" / ("sized-" + size + ".dat")).string());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+  const bool sizes = argc == 3 && std::string(argv[1]) == "--sizes";
+  if (argc != 2 && !sizes) {
+    std::fprintf(stderr, "usage: %s <corpus folder> | --sizes <seed root>\n", argv[0]);
     return 2;
   }
   setenv("LVX_DISPLAY", "headless", 1);
   SelectDisplay(TDisplayKind::Headless);
   TGraphicsStartup graphics;
+  if (sizes) {
+    WriteSizes(argv[2]);
+    return 0;
+  }
   const std::filesystem::path dir(argv[1]);
   std::filesystem::create_directories(dir);
 

@@ -12,6 +12,7 @@
 #include "lists/animation_frames.h"
 #include "lists/images_list.h"
 #include "splash/lumivex.h"
+#include "tools/lvx/description.h"
 #include "tools/lvx/report.h"
 #include "tools/lvx/walker.h"
 
@@ -46,11 +47,18 @@ bool LibraryReads(lvx::tool::TFileKind kind, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lvx::fuzz::TSetup setup;
-  const lvx::tool::TWalkResult walk = lvx::tool::WalkFile(std::span<const uint8_t>(data, size));
+  const std::span<const uint8_t> bytes(data, size);
+  const lvx::tool::TWalkResult walk = lvx::tool::WalkFile(bytes);
   std::ostringstream sink;
-  lvx::tool::PrintInfoText("input", walk, sink);
+  lvx::tool::PrintInfoText("input", walk, bytes, sink);
   lvx::tool::PrintProblems("input", walk, sink);
-  sink << lvx::tool::InfoJson("input", walk).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The streamed report is the document of a walk that keeps its lists.
+  std::ostringstream streamed;
+  lvx::tool::PrintInfoJson("input", walk, bytes, streamed);
+  lvx::tool::TWalkOptions keep;
+  keep.KeepLists = true;
+  if (streamed.str() != lvx::tool::PrettyJson(lvx::tool::InfoJson("input", lvx::tool::WalkFile(bytes, keep))))
+    std::abort();
   if (!LibraryReads(walk.Kind, data, size) && !walk.HasStructuralErrors()) std::abort();
   return 0;
 }

@@ -1508,22 +1508,23 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 #endif
 
 #ifdef LVX_GRAPHICS_TSAN
-// The text libraries are not instrumented and synchronise through glib and
-// their own atomics, which ThreadSanitizer cannot see (pango also matches
-// fonts on a worker thread of its own). Our calls into them are serialised by
-// gTextMutex; what remains reported inside them is noise.
+// The text libraries and cairo are not instrumented and synchronise through
+// glib and their own atomics, which ThreadSanitizer cannot see (pango also
+// matches fonts on a worker thread of its own; cairo hands contexts and
+// graphics states between threads through lock-free pools, so a state freed
+// on one thread and reused on another reads as a race). Our calls into them
+// are serialised by gTextMutex. So the memory operations these libraries make
+// themselves (memcpy, free and the like, called from inside them) are not
+// watched: called_from_lib, not race, which would also hide a race between two
+// of our own functions whenever one of them was called back from a library.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libpangoft2-1.0.so\n"
-         "race:libpango-1.0.so\n"
-         "race:libpangocairo-1.0.so\n"
-         "race:libfontconfig.so\n"
-         "race:libharfbuzz.so\n"
-         "race:libglib-2.0.so\n"
-         "race:libgobject-2.0.so\n"
-         // cairo hands contexts and graphics states between threads through
-         // lock-free pools whose atomics are invisible to the uninstrumented
-         // library, so a state freed on one thread and reused on another
-         // reads as a race.
-         "race:libcairo.so\n";
+  return "called_from_lib:libpangoft2-1.0.so\n"
+         "called_from_lib:libpango-1.0.so\n"
+         "called_from_lib:libpangocairo-1.0.so\n"
+         "called_from_lib:libfontconfig.so\n"
+         "called_from_lib:libharfbuzz.so\n"
+         "called_from_lib:libglib-2.0.so\n"
+         "called_from_lib:libgobject-2.0.so\n"
+         "called_from_lib:libcairo.so\n";
 }
 #endif

@@ -11,6 +11,9 @@
 #include "splash/lumivex.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/lvx/builder.h"
+#include "tools/lvx/description.h"
+#include "tools/lvx/report.h"
+#include "tools/lvx/walker.h"
 
 using namespace lvx;
 using namespace lvx::test;
@@ -389,4 +392,94 @@ TEST_F(LvxTest, CursorFromPicturesReadsBackThroughTheWindowLayer) {
   TRun outside = RunCommand([&](TCommandIo& io) { return RunCursor(args, io); });
   EXPECT_EQ(outside.Code, 1);
   EXPECT_NE(outside.Err.find("the hotspot 16,5 lies outside"), std::string::npos) << outside.Err;
+}
+
+TEST_F(LvxTest, CursorNamesAPictureItRefusesOnce) {
+  const int32_t side = kCursorMaxSide + 1;
+  const std::pair<std::string, std::string> cases[] = {
+      {FDir.Write("wide.png", PatternPng(side, 4, 1)),
+       std::to_string(side) + " x 4 is larger than a cursor (" + std::to_string(kCursorMaxSide) + " x " +
+           std::to_string(kCursorMaxSide) + ")"},
+      {FDir.Write("noise.png", std::string("not a picture")), "the picture does not decode"},
+  };
+  for (const auto& [picture, says] : cases) {
+    SCOPED_TRACE(picture);
+    TCursorArgs args;
+    args.Pictures = {FDir.Write("ok.png", PatternPng(8, 8, 2)), picture};
+    args.Output = FDir.File("never.ani");
+    TRun r = RunCommand([&](TCommandIo& io) { return RunCursor(args, io); });
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err, "lvx: " + picture + ": " + says + "\n");
+  }
+}
+
+// info prints its lists as it walks them again; what it prints is the whole
+// document of a walk that keeps them, whole files and files cut anywhere
+// (lists and animations that stop part-way), text and JSON alike.
+TEST_F(LvxTest, StreamedReportsEqualTheReportOfTheWholeTree) {
+  TBytes twoIconSections = TarvoLikeSplash();
+  {
+    // The icon section again after the animations: its pictures join the first one's.
+    const std::string icon = "LVXIconData", end = "LVX_EndData";
+    auto from = std::search(twoIconSections.begin(), twoIconSections.end(), icon.begin(), icon.end());
+    auto to = std::search(from + 1, twoIconSections.end(), std::string("LVXAnimData").begin(),
+                          std::string("LVXAnimData").end());
+    ASSERT_NE(from, twoIconSections.end());
+    if (to == twoIconSections.end()) to = twoIconSections.end() - 11;
+    const TBytes section(from, to);
+    twoIconSections.insert(twoIconSections.end() - 11, section.begin(), section.end());
+  }
+  for (const TBytes& whole : {TarvoLikeSplash(), IconSetFile(), AnimationFile(), AnimatedCursor(), twoIconSections}) {
+    for (size_t cut = 1; cut <= 8; ++cut) {
+      const TBytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * cut / 8));
+      SCOPED_TRACE(std::to_string(whole.size()) + " bytes cut to " + std::to_string(bytes.size()));
+      TWalkOptions keep;
+      keep.KeepLists = true;
+      const TWalkResult tree = WalkFile(bytes, keep), walk = WalkFile(bytes);
+      std::ostringstream streamed;
+      PrintInfoJson("f", walk, bytes, streamed);
+      EXPECT_EQ(streamed.str(), PrettyJson(InfoJson("f", tree)));
+      // The text report has a line "[i] ..." for every entry of every list.
+      const TJson j = TJson::parse(streamed.str());
+      std::ostringstream text;
+      PrintInfoText("f", walk, bytes, text);
+      size_t lines = 0;
+      for (size_t at = text.str().find("] "); at != std::string::npos; at = text.str().find("] ", at + 1)) ++lines;
+      size_t entries = 0;
+      std::function<void(const TJson&, const std::string&)> walkJson = [&](const TJson& v, const std::string& key) {
+        if (v.is_array() && (key == "pictures" || key == "frames" || key == "items")) entries += v.size();
+        if (v.is_structured())
+          for (auto it = v.begin(); it != v.end(); ++it) walkJson(it.value(), v.is_object() ? it.key() : "");
+      };
+      walkJson(j["info"], "");
+      EXPECT_GE(lines, entries) << text.str();
+    }
+  }
+}
+
+TEST_F(LvxTest, ValidateNotesAFontThatFontconfigReplaces) {
+  TBytes b;
+  {
+    TSplashPtr s = LoadSplash(TarvoLikeSplash());
+    s->TextData()->Items(1)->SetFontName(u"Lvx No Such Family");
+    TMemoryStream m;
+    s->SaveToStream(m);
+    b = m.TakeBytes();
+  }
+  const std::string path = FDir.Write("fonts.dat", b);
+  TRun r = RunCommand([&](TCommandIo& io) { return RunValidate(path, true, false, io); });
+  EXPECT_EQ(r.Code, 0) << r.Err;  // a warning, not an error
+  const TJson j = TJson::parse(r.Out);
+  std::vector<std::string> notes;
+  for (const TJson& p : j["problems"])
+    if (p["message"].get<std::string>().find("FontName") != std::string::npos) notes.push_back(p["message"]);
+  // Item 0's DejaVu Sans is installed; item 1's family is not, and the note
+  // names what is drawn instead.
+  ASSERT_EQ(notes.size(), 1u) << r.Out;
+  EXPECT_EQ(notes[0].rfind("TextData item 1 FontName \"Lvx No Such Family\" is not installed: fontconfig replaces it by \"",
+                           0),
+            0u)
+      << notes[0];
+  EXPECT_EQ(notes[0].find("Lvx No Such Family\"", 50), std::string::npos) << notes[0];
+  EXPECT_EQ(RunCommand([&](TCommandIo& io) { return RunValidate(path, false, true, io); }).Code, 1);  // --strict
 }

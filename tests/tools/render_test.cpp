@@ -153,3 +153,36 @@ TEST_F(RenderTest, TimelineErrorsNameTheAction) {
     EXPECT_FALSE(std::filesystem::exists(a.Output));
   }
 }
+
+TEST_F(RenderTest, AnOutputThatCannotBeWrittenFailsBeforeAnyFrameIsMade) {
+  const std::string file = FDir.Write("tarvo.dat", TarvoLikeSplash());
+  const std::string plainFile = FDir.Write("plain", std::string("x"));
+  // Frames are written while the splash plays: an empty frames folder shows
+  // that nothing was rendered before the failure.
+  const std::string frames = FDir.File("frames");
+  std::filesystem::create_directory(frames);
+  struct TCase {
+    std::string Output, Still;
+    std::string Named;
+  };
+  const TCase cases[] = {
+      {FDir.File("missing/out.png"), "", FDir.File("missing/out.png")},
+      {plainFile + "/out.png", "", plainFile + "/out.png"},
+      {FDir.File("ok.png"), FDir.File("missing/still.png"), FDir.File("missing/still.png")},
+      {FDir.File(""), "", FDir.File("")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Output + " " + c.Still);
+    TRenderArgs a;
+    a.File = file;
+    a.Output = c.Output;
+    a.Still = c.Still;
+    a.Frames = frames;
+    a.Duration = 200;
+    TRun r = RunCommand([&](TCommandIo& io) { return RunRender(a, io); });
+    EXPECT_EQ(r.Code, 3);
+    EXPECT_EQ(r.Err.rfind("lvx: " + c.Named + ": ", 0), 0u) << r.Err;
+    EXPECT_TRUE(std::filesystem::is_empty(frames));
+    EXPECT_FALSE(std::filesystem::exists(FDir.File("ok.png")));
+  }
+}

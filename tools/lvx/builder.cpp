@@ -118,12 +118,13 @@ std::vector<uint8_t> TMemoryPictures::Read(const TPictureRef& picture) {
 }
 
 TCursorFrame DecodeCursorFrame(const std::vector<uint8_t>& bytes, const std::string& where) {
+  const std::string at = where.empty() ? std::string() : where + ": ";
   TCursorFrame straight;
   if (PictureFormat(bytes) == "PNG" &&
       DecodePngStraight(bytes, 1 << 14, straight.width, straight.height, straight.pixels)) {
     if (straight.width > kCursorMaxSide || straight.height > kCursorMaxSide)
       throw TToolError(ExitInvalid, "",
-                       where + ": " + std::to_string(straight.width) + " x " + std::to_string(straight.height) +
+                       at + std::to_string(straight.width) + " x " + std::to_string(straight.height) +
                            " is larger than a cursor (" + std::to_string(kCursorMaxSide) + " x " +
                            std::to_string(kCursorMaxSide) + ")");
     return straight;
@@ -133,15 +134,15 @@ TCursorFrame DecodeCursorFrame(const std::vector<uint8_t>& bytes, const std::str
   m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   std::unique_ptr<TGPBitmap> bitmap = DecodeBitmap(m);
   if (!bitmap || bitmap->GetLastStatus() != TStatus::Ok || bitmap->GetWidth() == 0)
-    throw TToolError(ExitInvalid, "", where + ": the picture does not decode");
+    throw TToolError(ExitInvalid, "", at + "the picture does not decode");
   const int32_t w = static_cast<int32_t>(bitmap->GetWidth()), h = static_cast<int32_t>(bitmap->GetHeight());
   if (w > kCursorMaxSide || h > kCursorMaxSide)
     throw TToolError(ExitInvalid, "",
-                     where + ": " + std::to_string(w) + " x " + std::to_string(h) + " is larger than a cursor (" +
+                     at + std::to_string(w) + " x " + std::to_string(h) + " is larger than a cursor (" +
                          std::to_string(kCursorMaxSide) + " x " + std::to_string(kCursorMaxSide) + ")");
   TBitmapData data;
   if (bitmap->LockBits(TGPRect{0, 0, w, h}, ImageLockModeRead, PixelFormat32bppARGB, data) != TStatus::Ok)
-    throw TToolError(ExitFailed, "", where + ": the picture's pixels cannot be read");
+    throw TToolError(ExitFailed, "", at + "the picture's pixels cannot be read");
   TCursorFrame f;
   f.width = w;
   f.height = h;

@@ -60,8 +60,8 @@ using TBuildNotes = std::vector<std::string>;
 std::vector<uint8_t> BuildFile(const TDescription& description, TPictureSource& pictures, TBuildNotes& notes);
 
 // A picture's bytes as a cursor frame (straight ARGB). Raises TToolError
-// (ExitInvalid, naming where) when it does not decode or is larger than a
-// cursor can be.
+// (ExitInvalid) when it does not decode or is larger than a cursor can be; its
+// message starts with "where: " unless where is empty.
 TCursorFrame DecodeCursorFrame(const std::vector<uint8_t>& bytes, const std::string& where);
 
 // Builds the splash of a splash description and hands it to use (never

@@ -80,11 +80,12 @@ int ReportWalk(const std::string& file, const TWalkResult& walk, bool strict, TC
 int RunInfo(const std::string& file, bool json, TCommandIo& io) {
   return Guarded(io, file, [&] {
     TGraphicsStartup graphics;
-    const TWalkResult walk = WalkFile(ReadWholeFile(file));
+    const std::vector<uint8_t> data = ReadWholeFile(file);
+    const TWalkResult walk = WalkFile(data);
     if (json)
-      io.Out << PrettyJson(InfoJson(file, walk));
+      PrintInfoJson(file, walk, data, io.Out);
     else
-      PrintInfoText(file, walk, io.Out);
+      PrintInfoText(file, walk, data, io.Out);
     return ReportWalk(file, walk, false, io);
   });
 }
@@ -92,7 +93,9 @@ int RunInfo(const std::string& file, bool json, TCommandIo& io) {
 int RunValidate(const std::string& file, bool json, bool strict, TCommandIo& io) {
   return Guarded(io, file, [&] {
     TGraphicsStartup graphics;
-    const TWalkResult walk = WalkFile(ReadWholeFile(file));
+    TWalkOptions options;
+    options.CheckFonts = true;
+    const TWalkResult walk = WalkFile(ReadWholeFile(file), options);
     const bool broken = walk.ErrorCount() > 0 || (strict && !walk.Problems.empty());
     if (json) {
       TJson j = ValidateJson(file, walk);
@@ -160,7 +163,8 @@ int RunCursor(const TCursorArgs& a, TCommandIo& io) {
     for (const std::string& path : a.Pictures) {
       TCursorFrame f;
       try {
-        f = DecodeCursorFrame(ReadWholeFile(path), path);
+        // The error names the picture's file once, as the file it is about.
+        f = DecodeCursorFrame(ReadWholeFile(path), "");
       } catch (const TToolError& e) {
         throw TToolError(e.Code(), path, e.what());
       }
@@ -208,9 +212,9 @@ int RunCursorInfo(const std::string& file, bool json, TCommandIo& io) {
       throw TToolError(ExitInvalid, file, std::string("not a cursor (") + KindTitle(kind) + ")", 0);
     const TWalkResult walk = WalkFile(data);
     if (json)
-      io.Out << PrettyJson(InfoJson(file, walk));
+      PrintInfoJson(file, walk, data, io.Out);
     else
-      PrintInfoText(file, walk, io.Out);
+      PrintInfoText(file, walk, data, io.Out);
     return ReportWalk(file, walk, false, io);
   });
 }

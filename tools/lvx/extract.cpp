@@ -175,7 +175,9 @@ void ExtractCursor(std::span<const uint8_t> data, const TJson& walked, bool anim
 }  // namespace
 
 TExtracted ExtractFile(std::span<const uint8_t> data, const std::string& fileName) {
-  const TWalkResult walk = WalkFile(data);
+  TWalkOptions options;
+  options.KeepLists = true;  // every picture is written out anyway
+  const TWalkResult walk = WalkFile(data, options);
   if (walk.Kind == TFileKind::Unknown) throw TToolError(ExitInvalid, fileName, walk.Problems.at(0).Message, 0);
   if (walk.HasStructuralErrors()) {
     const TProblem* p = walk.FirstError();

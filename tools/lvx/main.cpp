@@ -40,8 +40,12 @@ int main(int argc, char** argv) {
     return lvx::IDOK;
   });
 
-  CLI::App app{"lvx " LVX_VERSION ": inspect, check, build, take apart, record and preview Lumivex splash files"};
-  app.footer(std::string("\n") + ExitCodesText() + "\nSee docs/lvx.md for the description and timeline formats.");
+  // Named here, not by argv[0], so the help (and the man page made from it)
+  // shows "lvx" whatever path started the program.
+  CLI::App app{"lvx " LVX_VERSION ": inspect, check, build, take apart, record and preview Lumivex splash files", "lvx"};
+  app.footer(std::string("\n") + ExitCodesText() +
+             "\nSee the manual (docs/lvx.md, installed as share/doc/lumivex/lvx.md) for the description and\n"
+             "timeline formats.");
   app.require_subcommand(1);
   app.set_version_flag("--version", "lvx " LVX_VERSION);
 

@@ -2,8 +2,12 @@
 // headless display in virtual time, or shown on the X11 display in real time.
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +27,23 @@
 namespace lvx::tool {
 
 namespace {
+
+// Fails at once, naming path, when a file cannot be made there: a recording
+// can take a while, and a folder that cannot be written should be found out
+// before it, not after. The folder is tried by making a file of a name no one
+// else uses in it and removing it at once, so permissions, a read-only file
+// system and a missing folder all show.
+void CheckCanWrite(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw TToolError(ExitIo, path, "is a folder, not a file");
+  const fs::path parent = fs::path(path).parent_path();
+  std::string probe = ((parent.empty() ? fs::path(".") : parent) / ".lvx-probe-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) throw TToolError(ExitIo, path, "cannot write into its folder: " + std::string(std::strerror(errno)));
+  ::unlink(probe.c_str());
+  ::close(fd);
+}
 
 // Writes every pushed frame as a numbered PNG with its opacity applied and its
 // transparency kept, and an index of their times. Frames arrive on the splash
@@ -195,10 +216,13 @@ int RunRender(const TRenderArgs& a, TCommandIo& io) {
     TPlayOptions options;
     if (!a.Timeline.empty()) options.Timeline = LoadTimeline(a.Timeline);
     options.Duration = a.Duration;
+    if (!a.Output.empty()) CheckCanWrite(a.Output);
+    if (!a.Still.empty()) CheckCanWrite(a.Still);
     if (!a.Frames.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(a.Frames, ec);
       if (ec) throw TToolError(ExitIo, a.Frames, "cannot make the folder: " + ec.message());
+      CheckCanWrite((std::filesystem::path(a.Frames) / "frames.json").string());
     }
 
     // Virtual time: the splash's seconds pass as fast as its frames can be

@@ -1,5 +1,8 @@
 #include "tools/lvx/report.h"
 
+#include "tools/lvx/description.h"
+
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -61,8 +64,50 @@ std::string PictureLine(const TJson& p) {
   return s + ", " + Num(G(p, "length")) + " bytes" + At(p);
 }
 
-void PrintPictures(const TJson& pictures, std::ostream& out, const std::string& indent) {
-  for (size_t i = 0; i < Count(pictures); ++i) out << indent << "[" << i << "] " << PictureLine(pictures[i]) << "\n";
+// Hands the entries of one list, walked again from the file's bytes, to
+// functions: each entry with its index, and an animation's frames with theirs.
+class TEach : public TWalkSink {
+ public:
+  std::function<void(const TJson&, size_t)> OnEntry, OnFrame;
+  std::function<void()> OnDone;
+  void Entry(TJson entry) override {
+    FFrame = 0;
+    if (OnEntry) OnEntry(entry, FEntry);
+    ++FEntry;
+  }
+  void Frame(TJson frame) override {
+    if (OnFrame) OnFrame(frame, FFrame);
+    ++FFrame;
+  }
+  void EntryDone() override {
+    if (OnDone) OnDone();
+  }
+
+ private:
+  size_t FEntry = 0, FFrame = 0;
+};
+
+// What the printers need besides the walk: the bytes to walk the lists again.
+struct TSource {
+  const TWalkResult& Walk;
+  std::span<const uint8_t> Data;
+
+  void Each(const std::string& list, std::function<void(const TJson&, size_t)> each) const {
+    TEach sink;
+    sink.OnEntry = std::move(each);
+    WalkList(Data, list, sink);
+  }
+  size_t Size(const std::string& list) const { return static_cast<size_t>(Walk.ListSize(list)); }
+  // The frame count of a full splash file's animation i, and whether its walk stopped early.
+  std::pair<size_t, bool> Animation(size_t i) const {
+    if (i >= Walk.AnimationFrames.size()) return {0, false};
+    const uint32_t v = Walk.AnimationFrames[i];
+    return {v & ~TWalkResult::kBrokenAnimation, (v & TWalkResult::kBrokenAnimation) != 0};
+  }
+};
+
+void PrintPictures(const TSource& src, const std::string& list, std::ostream& out, const std::string& indent) {
+  src.Each(list, [&](const TJson& p, size_t i) { out << indent << "[" << i << "] " << PictureLine(p) << "\n"; });
 }
 
 std::string Style(const TJson& style) {
@@ -84,7 +129,7 @@ void Row(std::ostream& out, const char* label, const std::string& text) {
   out << std::left << std::setw(13) << label << text << "\n";
 }
 
-void PrintFull(const TJson& j, std::ostream& out) {
+void PrintFull(const TJson& j, const TSource& src, std::ostream& out) {
   if (j.contains("background")) Row(out, "background", PictureLine(G(j, "background")));
   if (j.contains("window")) {
     const TJson& w = G(j, "window");
@@ -106,47 +151,46 @@ void PrintFull(const TJson& j, std::ostream& out) {
   }
   if (j.contains("texts")) {
     const TJson& t = G(j, "texts");
-    const TJson& items = G(t, "items");
-    Row(out, "texts", Plural(Count(items), "item", "items") + ", section" + At(t));
-    for (size_t i = 0; i < Count(items); ++i) {
-      const TJson& it = items[i];
+    Row(out, "texts", Plural(src.Size(kListTexts), "item", "items") + ", section" + At(t));
+    src.Each(kListTexts, [&](const TJson& it, size_t i) {
       out << "  [" << i << "] " << Quoted(G(it, "text")) << ", " << Shown(G(it, "visible"), "visible", "hidden")
           << (Flag(G(it, "shadow")) ? ", shadow " + Name(G(it, "shadowColor")) : std::string(", no shadow")) << ", box "
           << Box(G(it, "box")) << ", colour " << Name(G(it, "color")) << "\n"
           << "      font " << Quoted(G(it, "font")) << " " << Num(G(it, "size")) << " pt " << Style(G(it, "style"))
           << ", " << Name(G(it, "alignH")) << "/" << Name(G(it, "alignV")) << ", " << Name(G(it, "hint")) << At(it)
           << "\n";
-    }
+    });
   }
   if (j.contains("icons")) {
     const TJson& ic = G(j, "icons");
     Row(out, "icons",
-        Plural(Count(G(ic, "pictures")), "picture", "pictures") + ", " + Shown(G(ic, "visible"), "visible", "hidden") +
+        Plural(src.Size(kListIcons), "picture", "pictures") + ", " + Shown(G(ic, "visible"), "visible", "hidden") +
             ", animation " + Name(G(ic, "animation")) + ", full paint at " + Num(G(ic, "fullPaintPercent")) +
             " %, left " + Num(G(ic, "left")) + ", top " + Num(G(ic, "top")) + ", space " + Num(G(ic, "space")) +
             ", step " + Num(G(ic, "step")) + ", section" + At(ic));
     const TJson& block = G(ic, "block");
     if (!block.is_null()) Row(out, "", "icon block of " + Num(G(block, "length")) + " bytes" + At(block));
-    PrintPictures(G(ic, "pictures"), out, "  ");
+    PrintPictures(src, kListIcons, out, "  ");
   }
   if (j.contains("animations")) {
     const TJson& a = G(j, "animations");
-    const TJson& items = G(a, "items");
-    Row(out, "animations", std::to_string(Count(items)) + ", section" + At(a));
-    for (size_t i = 0; i < Count(items); ++i) {
-      const TJson& it = items[i];
-      out << "  [" << i << "] " << Count(G(it, "frames")) << " frames at " << Num(G(it, "left")) << ","
+    Row(out, "animations", std::to_string(src.Size(kListAnimations)) + ", section" + At(a));
+    TEach each;
+    each.OnEntry = [&](const TJson& it, size_t i) {
+      const auto [frames, broken] = src.Animation(i);
+      out << "  [" << i << "] " << frames << " frames at " << Num(G(it, "left")) << ","
           << Num(G(it, "top")) << ", delays " << Num(G(it, "delayBetweenImages")) << " / "
           << Num(G(it, "delayBetweenPassage")) << ", " << Shown(G(it, "visible"), "visible", "hidden")
           << ", stored frame index " << Num(G(it, "frameIndex")) << ", " << Num(G(it, "length")) << " bytes" << At(it)
-          << (Flag(G(it, "broken")) ? " (broken)" : "") << "\n";
-      PrintPictures(G(it, "frames"), out, "      ");
-    }
+          << (broken ? " (broken)" : "") << "\n";
+    };
+    each.OnFrame = [&](const TJson& p, size_t k) { out << "      [" << k << "] " << PictureLine(p) << "\n"; };
+    WalkList(src.Data, kListAnimations, each);
   }
   if (j.contains("end")) Row(out, "end tag", "at offset " + Num(G(G(j, "end"), "offset")));
 }
 
-void PrintAnimation(const TJson& j, std::ostream& out) {
+void PrintAnimation(const TJson& j, const TSource& src, std::ostream& out) {
   Row(out, "position", Num(G(j, "left")) + "," + Num(G(j, "top")));
   Row(out, "delays",
       Num(G(j, "delayBetweenImages")) + " composed frames per picture, " + Num(G(j, "delayBetweenPassage")) +
@@ -157,9 +201,9 @@ void PrintAnimation(const TJson& j, std::ostream& out) {
   Row(out, "frame index", Num(G(j, "frameIndex")) + " (stored; readers start at 0)");
   const TJson& block = G(j, "framesBlock");
   Row(out, "frames",
-      std::to_string(Count(G(j, "frames"))) +
+      std::to_string(src.Size(kListFrames)) +
           (block.is_null() ? std::string() : ", block of " + Num(G(block, "length")) + " bytes" + At(block)));
-  PrintPictures(G(j, "frames"), out, "  ");
+  PrintPictures(src, kListFrames, out, "  ");
 }
 
 std::string EntryLine(const TJson& e) {
@@ -177,7 +221,7 @@ void PrintCursor(const TJson& j, std::ostream& out) {
   for (size_t i = 0; i < Count(entries); ++i) out << "  [" << i << "] " << EntryLine(entries[i]) << "\n";
 }
 
-void PrintAni(const TJson& j, std::ostream& out) {
+void PrintAni(const TJson& j, const TSource& src, std::ostream& out) {
   if (j.contains("title")) Row(out, "title", Quoted(G(j, "title")));
   if (j.contains("author")) Row(out, "author", Quoted(G(j, "author")));
   if (j.contains("header")) {
@@ -186,21 +230,19 @@ void PrintAni(const TJson& j, std::ostream& out) {
         Num(G(h, "frames")) + " frames, " + Num(G(h, "steps")) + " steps, " + Num(G(h, "jiffies")) +
             " jiffies (1/60 s) per step, flags " + Num(G(h, "flags")) + At(h));
   }
-  const TJson& frames = G(j, "frames");
-  if (!frames.is_null()) {
-    Row(out, "frames", std::to_string(Count(frames)));
-    for (size_t i = 0; i < Count(frames); ++i) {
-      const TJson& f = frames[i];
+  if (!G(j, "frames").is_null()) {
+    Row(out, "frames", std::to_string(src.Size(kListFrames)));
+    src.Each(kListFrames, [&](const TJson& f, size_t i) {
       const TJson& entries = G(f, "entries");
       out << "  [" << i << "] ";
       if (Count(entries) == 1) {
         out << EntryLine(entries[0]) << (Flag(G(f, "broken")) ? " (broken)" : "") << "\n";
-        continue;
+        return;
       }
       out << Name(G(f, "type")) << " of " << Count(entries) << " entries" << At(f)
           << (Flag(G(f, "broken")) ? " (broken)" : "") << "\n";
       for (size_t k = 0; k < Count(entries); ++k) out << "      [" << k << "] " << EntryLine(entries[k]) << "\n";
-    }
+    });
   }
   const TJson& steps = G(j, "steps");
   if (Count(steps) > 0) {
@@ -227,23 +269,25 @@ TJson ProblemsJson(const TWalkResult& walk) {
 
 }  // namespace
 
-void PrintInfoText(const std::string& file, const TWalkResult& walk, std::ostream& out) {
+void PrintInfoText(const std::string& file, const TWalkResult& walk, std::span<const uint8_t> data,
+                   std::ostream& out) {
   out << file << ": " << KindTitle(walk.Kind) << ", " << walk.Size << " bytes\n";
   const TJson& j = walk.Info;
+  const TSource src{walk, data};
   if (!j.empty()) {
     switch (walk.Kind) {
       case TFileKind::FullSplash:
-        PrintFull(j, out);
+        PrintFull(j, src, out);
         break;
       case TFileKind::IconSet:
-        Row(out, "pictures", std::to_string(Count(G(j, "pictures"))));
-        PrintPictures(G(j, "pictures"), out, "  ");
+        Row(out, "pictures", std::to_string(src.Size(kListPictures)));
+        PrintPictures(src, kListPictures, out, "  ");
         break;
       case TFileKind::Animation:
-        PrintAnimation(j, out);
+        PrintAnimation(j, src, out);
         break;
       case TFileKind::AnimatedCursor:
-        PrintAni(j, out);
+        PrintAni(j, src, out);
         break;
       case TFileKind::StaticCursor:
         PrintCursor(j, out);
@@ -264,6 +308,127 @@ void PrintInfoText(const std::string& file, const TWalkResult& walk, std::ostrea
 TJson InfoJson(const std::string& file, const TWalkResult& walk) {
   return {{"file", file},      {"kind", KindName(walk.Kind)}, {"title", KindTitle(walk.Kind)},
           {"size", walk.Size}, {"info", walk.Info},           {"problems", ProblemsJson(walk)}};
+}
+
+namespace {
+
+// The commands' JSON layout, without the final line break.
+std::string Dumped(const TJson& j) {
+  std::string s = PrettyJson(j);
+  s.pop_back();
+  return s;
+}
+
+// j dumped as it stands at indent in a document.
+std::string Indented(const TJson& j, const std::string& indent) {
+  std::string text = Dumped(j), s;
+  s.reserve(text.size());
+  for (char c : text) {
+    s += c;
+    if (c == '\n') s += indent;
+  }
+  return s;
+}
+
+// Where a list stands in dumped text: its key and marker, which no string
+// from a file can make (a quote inside a string is escaped).
+struct TListAt {
+  size_t Start = std::string::npos, ValueAt = 0, End = 0;
+  std::string List;
+};
+
+TListAt FindList(const std::string& text, size_t from, std::initializer_list<std::pair<const char*, const char*>> keys) {
+  TListAt found;
+  for (const auto& [key, list] : keys) {
+    const std::string token = "\"" + std::string(key) + "\": " + Dumped(TJson(ListMarker(list)));
+    const size_t at = text.find(token, from);
+    if (at != std::string::npos && at < found.Start) {
+      found.Start = at;
+      found.ValueAt = at + token.size() - Dumped(TJson(ListMarker(list))).size();
+      found.End = at + token.size();
+      found.List = list;
+    }
+  }
+  return found;
+}
+
+// The spaces that start the line at.
+std::string LineIndent(const std::string& text, size_t at) {
+  const size_t line = text.rfind('\n', at);
+  size_t i = line == std::string::npos ? 0 : line + 1;
+  std::string indent;
+  while (i < text.size() && text[i] == ' ') indent += text[i++];
+  return indent;
+}
+
+// Writes the entries of one list as a JSON array at indent, walking the file
+// again; an animation of a full splash file is written around its frames.
+class TJsonList : public TWalkSink {
+ public:
+  TJsonList(std::ostream& out, const TSource& src, std::string indent) : FOut(out), FSrc(src), FIndent(std::move(indent)) {}
+  void Entry(TJson entry) override {
+    FOut << (FCount++ == 0 ? "[\n" : ",\n") << FIndent << "  ";
+    FSuffix.clear();
+    if (!FAnimations) {
+      FOut << Indented(entry, FIndent + "  ");
+      return;
+    }
+    const auto [frames, broken] = FSrc.Animation(FCount - 1);
+    if (broken && !entry.contains("broken")) entry["broken"] = true;
+    const std::string text = Indented(entry, FIndent + "  ");
+    const TListAt at = FindList(text, 0, {{"frames", kListFrames}});
+    if (at.Start == std::string::npos) {
+      FOut << text;
+      return;
+    }
+    FOut << text.substr(0, at.ValueAt);
+    FFrameIndent = LineIndent(text, at.Start);
+    FFrames = 0;
+    if (frames == 0) FOut << "[]";
+    FSuffix = frames == 0 ? text.substr(at.End) : "\n" + FFrameIndent + "]" + text.substr(at.End);
+  }
+  void Frame(TJson frame) override {
+    FOut << (FFrames++ == 0 ? "[\n" : ",\n") << FFrameIndent << "  " << Indented(frame, FFrameIndent + "  ");
+  }
+  void EntryDone() override { FOut << FSuffix; }
+  void Finish() {
+    if (FCount == 0)
+      FOut << "[]";
+    else
+      FOut << "\n" << FIndent << "]";
+  }
+  bool FAnimations = false;
+
+ private:
+  std::ostream& FOut;
+  const TSource& FSrc;
+  std::string FIndent, FFrameIndent, FSuffix;
+  size_t FCount = 0, FFrames = 0;
+};
+
+}  // namespace
+
+void PrintInfoJson(const std::string& file, const TWalkResult& walk, std::span<const uint8_t> data,
+                   std::ostream& out) {
+  const TSource src{walk, data};
+  const std::string text = Dumped(InfoJson(file, walk));
+  size_t from = 0;
+  for (;;) {
+    const TListAt at = FindList(text, from,
+                                {{"items", kListTexts},
+                                 {"pictures", kListIcons},
+                                 {"items", kListAnimations},
+                                 {"pictures", kListPictures},
+                                 {"frames", kListFrames}});
+    if (at.Start == std::string::npos) break;
+    out << text.substr(from, at.ValueAt - from);
+    TJsonList list(out, src, LineIndent(text, at.Start));
+    list.FAnimations = at.List == kListAnimations;
+    WalkList(data, at.List, list);
+    list.Finish();
+    from = at.End;
+  }
+  out << text.substr(from) << "\n";
 }
 
 void PrintProblems(const std::string& file, const TWalkResult& walk, std::ostream& out) {

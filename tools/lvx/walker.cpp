@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fontconfig/fontconfig.h>
+
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -25,6 +28,13 @@ bool TWalkResult::HasStructuralErrors() const {
   return std::any_of(Problems.begin(), Problems.end(),
                      [](const TProblem& p) { return p.Severity == TSeverity::Error && p.Structural; });
 }
+
+int64_t TWalkResult::ListSize(const std::string& name) const {
+  auto it = ListSizes.find(name);
+  return it == ListSizes.end() ? 0 : it->second;
+}
+
+std::string ListMarker(const std::string& name) { return "\x01" + name; }
 
 const TProblem* TWalkResult::FirstError() const {
   const TProblem* first = nullptr;
@@ -70,10 +80,64 @@ std::string Hex(std::span<const uint8_t> bytes) {
 
 double Rounded(double v) { return std::round(v * 100.0) / 100.0; }
 
+// The name fontconfig's best match for family carries, or "" when there is
+// none.
+std::string MatchedFamily(const std::string& family) {
+  std::string name;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return name;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* found = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch) name = reinterpret_cast<const char*>(found);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return name;
+}
+
 class TWalker {
  public:
   std::vector<TProblem> Problems;
   size_t Suppressed = 0;
+  TWalkOptions Options;
+  // Pass two (WalkList): the sink and the one list it wants.
+  TWalkSink* Sink = nullptr;
+  std::string Wanted;
+  std::map<std::string, int64_t> Sizes;
+  std::vector<uint32_t> AnimationFrames;
+  int64_t CurrentFrames = 0;  // frames of the animation being walked
+
+  // Whether a picture of list is decoded: always in the first walk, only for
+  // the wanted list in the second.
+  bool Decoding(const std::string& list) const {
+    return !Sink || Wanted == list || (Wanted == kListAnimations && list == kNestedFrames);
+  }
+  // What a list holds in Info while it is walked: the entries themselves when
+  // kept, its marker otherwise.
+  TJson NewList(const std::string& list) const {
+    return Options.KeepLists ? TJson::array() : TJson(ListMarker(list == kNestedFrames ? kListFrames : list));
+  }
+  // One entry of list, found: kept in array, counted, or handed to the sink.
+  void Add(const std::string& list, TJson& array, TJson entry) {
+    if (list == kNestedFrames) {
+      ++CurrentFrames;
+      if (Sink && Wanted == kListAnimations) Sink->Frame(std::move(entry));
+    } else {
+      ++Sizes[list];
+      if (Sink && Wanted == list) {
+        Sink->Entry(std::move(entry));
+        Sink->EntryDone();
+        return;
+      }
+    }
+    if (Options.KeepLists) array.push_back(std::move(entry));
+  }
+  // The frames of an animation in a full splash file.
+  static constexpr const char* kNestedFrames = "animations/frames";
 
   void Report(int64_t at, TSeverity severity, bool structural, std::string message) {
     if (Problems.size() >= kMaxListedProblems) {
@@ -159,13 +223,25 @@ class TWalker {
     return Utf16ToUtf8(s);
   }
 
+  // A font the library will not find draws in its fallback family: worth a
+  // note, since the splash then looks other than its author saw it.
+  void CheckFont(const std::string& font, int64_t at, const std::string& item) {
+    if (font.empty()) return;
+    const TGPFont f(Utf8ToUtf16(font), 10.0f);
+    if (!f.IsFallback()) return;
+    const std::string used = MatchedFamily(f.Family());
+    Warn(at, item + " FontName \"" + font + "\" is not installed: fontconfig replaces it by \"" +
+                 (used.empty() ? f.Family() : used) + "\"");
+  }
+
   // ---- pictures ----
 
-  TJson Picture(std::span<const uint8_t> bytes, int64_t at, const std::string& what) {
+  TJson Picture(std::span<const uint8_t> bytes, int64_t at, const std::string& what, bool decode = true) {
     TJson j;
     j["offset"] = at;
     j["length"] = bytes.size();
     j["format"] = PictureFormat(bytes);
+    if (!decode) return j;
     if (bytes.empty()) {
       Error(at, what + " is empty (what the writer stores for a picture that failed to encode)", false);
       j["decodes"] = false;
@@ -191,11 +267,16 @@ class TWalker {
 
   // ---- icon-set stream: the tag, then entries up to the end of v ----
 
-  // Fills j as far as the stream can be read; raises TStop where it cannot.
-  void IconSet(TByteView v, const std::string& what, bool headOfFile, TJson& j) {
+  // Fills j as far as the stream can be read, its pictures going to list
+  // (into array when lists are kept); raises TStop where it cannot.
+  void IconSet(TByteView v, const std::string& what, bool headOfFile, TJson& j, const std::string& list,
+               TJson* array = nullptr) {
     j["offset"] = v.Offset();
     j["length"] = v.Left();
-    j["pictures"] = TJson::array();
+    if (!array) {
+      j["pictures"] = NewList(list);
+      array = &j["pictures"];
+    }
     const int64_t tagAt = v.Offset();
     if (v.Left() < 8)
       Fail(tagAt, what + " is too short for its tag \"" + kIconsTag + "\" (" + Str(v.Left()) + " bytes)");
@@ -213,14 +294,19 @@ class TWalker {
       const int64_t at = v.Offset();
       Need(v, 8, item + " length");
       const int64_t length = Length(v, v.Get<int64_t>(), at, item + " length");
-      j["pictures"].push_back(Picture(v.Take(length), at + 8, item));
+      Add(list, *array, Picture(v.Take(length), at + 8, item, Decoding(list)));
       ++index;
     }
   }
 
   // ---- animation stream ----
 
-  void Animation(TByteView v, const std::string& what, TJson& j) {
+  int64_t Count(const std::string& list) { return list == kNestedFrames ? CurrentFrames : Sizes[list]; }
+
+  // The frames go to list (kListFrames in an animation file, kNestedFrames in
+  // a full splash file); begin is given j before they are walked.
+  void Animation(TByteView v, const std::string& what, TJson& j, const std::string& list,
+                 const std::function<void(TJson&)>& begin) {
     j["offset"] = v.Offset();
     j["length"] = v.Left();
     const int64_t tagAt = v.Offset();
@@ -260,15 +346,18 @@ class TWalker {
     if (length == 0) {
       Warn(at, what + " has an empty frames block: no frames");
       j["frames"] = TJson::array();
+      begin(j);
       return;
     }
+    j["frames"] = NewList(list);
+    begin(j);
+    const int64_t before = Count(list);
     TJson frames;
     try {
-      IconSet(block, what + " frames block", false, frames);
+      IconSet(block, what + " frames block", false, frames, list, &j["frames"]);
     } catch (const TStop&) {
     }
-    j["frames"] = frames.contains("pictures") ? frames["pictures"] : TJson::array();
-    if (j["frames"].empty()) Warn(at, what + " has no frames");
+    if (Count(list) == before) Warn(at, what + " has no frames");
   }
 
   // ---- full splash file ----
@@ -356,7 +445,7 @@ class TWalker {
   void TextSection(TByteView& v, int64_t tagAt, TJson& texts) {
     // The smallest item: two booleans, two empty counted strings, eight 4-byte fields.
     constexpr int64_t kMinItem = 1 + 1 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4;
-    if (texts.is_null()) texts = {{"offset", tagAt}, {"items", TJson::array()}};
+    if (texts.is_null()) texts = {{"offset", tagAt}, {"items", NewList(kListTexts)}};
     const int64_t at = v.Offset();
     const int64_t count = Count(v, I32(v, "the TextData count"), at, "the TextData count", kMinItem);
     for (int64_t i = 0; i < count; ++i) {
@@ -369,7 +458,10 @@ class TWalker {
       t["box"] = Rect(v, item + " TextBox");
       t["color"] = ArgbText(TextColorToArgb(U32(v, item + " Color")));
       t["shadowColor"] = ArgbText(TextColorToArgb(U32(v, item + " ShadowColor")));
-      t["font"] = Counted(v, item + " FontName");
+      const int64_t fontAt = v.Offset();
+      const std::string font = Counted(v, item + " FontName");
+      t["font"] = font;
+      if (Options.CheckFonts) CheckFont(font, fontAt, item);
       t["size"] = I32(v, item + " FontSize");
       t["style"] = I32(v, item + " FontStyle");
       auto named = [&](const std::string& field, std::optional<std::string> (*name)(int32_t), const char* key,
@@ -386,7 +478,7 @@ class TWalker {
       named("PositionH", AlignmentName, "alignH", "read as the nearest of 0..2");
       named("PositionV", AlignmentName, "alignV", "read as the nearest of 0..2");
       named("RenderingHint", HintName, "hint", "read as the nearest of 0..5");
-      texts["items"].push_back(std::move(t));
+      Add(kListTexts, texts["items"], std::move(t));
     }
   }
 
@@ -415,49 +507,61 @@ class TWalker {
     const int64_t length = Length(v, I32(v, "the icon block length"), at, "the icon block length");
     TByteView block = v.Sub(length);
     j["block"] = {{"offset", at + 4}, {"length", length}};
-    j["pictures"] = TJson::array();
+    j["pictures"] = NewList(kListIcons);
+    // A second icon section adds its pictures to the first one's.
+    TJson& pictures = icons.is_null() ? j["pictures"] : icons["pictures"];
     if (length == 0) {
       Warn(at, "the icon block is empty: no icons");
     } else {
       TJson set;
       try {
-        IconSet(block, "the icon block", false, set);
+        IconSet(block, "the icon block", false, set, kListIcons, &pictures);
       } catch (const TStop&) {
       }
-      if (set.contains("pictures")) j["pictures"] = set["pictures"];
     }
-    // A second icon section adds its pictures to the first one's.
-    if (icons.is_null()) {
-      icons = std::move(j);
-    } else {
-      for (auto& p : j["pictures"]) icons["pictures"].push_back(p);
-    }
+    if (icons.is_null()) icons = std::move(j);
   }
 
   void AnimationSection(TByteView& v, int64_t tagAt, TJson& animations) {
-    if (animations.is_null()) animations = {{"offset", tagAt}, {"items", TJson::array()}};
+    if (animations.is_null()) animations = {{"offset", tagAt}, {"items", NewList(kListAnimations)}};
     const int64_t lengthAt = v.Offset();
     // Read and discarded by the readers: any value loads, a wrong one is only noted.
     const int64_t stated = I32(v, "the animation section length");
     const int64_t countAt = v.Offset();
     const int64_t count = Count(v, I32(v, "the animation count"), countAt, "the animation count", 4);
     for (int64_t i = 0; i < count; ++i) {
-      const std::string what = "animation " + Str(animations["items"].size());
+      const std::string what = "animation " + Str(Sizes[kListAnimations]);
       const int64_t at = v.Offset();
       const int64_t length = Length(v, I32(v, what + " length"), at, what + " length");
       TByteView entry = v.Sub(length);
+      const bool handOn = Sink && Wanted == kListAnimations;
+      // The entry goes to the sink before its frames, or when its walk stops
+      // before it reaches them.
+      bool begun = false;
+      auto begin = [&](TJson& a) {
+        begun = true;
+        if (handOn) Sink->Entry(a);
+      };
+      CurrentFrames = 0;
       TJson a;
       if (length == 0) {
         Warn(at, what + " is empty: an animation without frames");
         a = {{"offset", at + 4}, {"length", 0}, {"frames", TJson::array()}};
+        begin(a);
       } else {
         try {
-          Animation(entry, what, a);
+          Animation(entry, what, a, kNestedFrames, begin);
         } catch (const TStop&) {
           a["broken"] = true;
+          if (!begun) begin(a);
         }
       }
-      animations["items"].push_back(std::move(a));
+      if (handOn) Sink->EntryDone();
+      if (!Sink)
+        AnimationFrames.push_back(static_cast<uint32_t>(CurrentFrames) |
+                                  (a.contains("broken") ? TWalkResult::kBrokenAnimation : 0));
+      ++Sizes[kListAnimations];
+      if (Options.KeepLists) animations["items"].push_back(std::move(a));
     }
     const int64_t actual = v.Offset() - countAt;
     if (stated != actual)
@@ -560,8 +664,9 @@ class TWalker {
     int64_t anihAt = -1, rateAt = -1, seqAt = -1;
     uint32_t frames = 0, steps = 0, jiffies = 0, flags = 0;
     std::vector<std::pair<int64_t, uint32_t>> rate, seq;  // offset, value
+    size_t rateCount = 0, seqCount = 0;
     // j gains keys as chunks are met, so no reference into it is held.
-    j["frames"] = TJson::array();
+    j["frames"] = NewList(kListFrames);
     while (!chunks.AtEnd()) {
       const int64_t at = chunks.Offset();
       if (chunks.Left() < 8)
@@ -608,9 +713,13 @@ class TWalker {
         auto& values = id == "rate" ? rate : seq;
         (id == "rate" ? rateAt : seqAt) = at;
         if (size % 4 != 0) Error(at + 4, "'" + id + "' size " + Str(size) + " is not a multiple of 4");
+        // Only the values a cursor can use are kept; the rest are counted.
+        size_t& count = id == "rate" ? rateCount : seqCount;
         while (data.Left() >= 4) {
           const int64_t valueAt = data.Offset();
-          values.push_back({valueAt, data.Get<uint32_t>()});
+          const uint32_t value = data.Get<uint32_t>();
+          if (values.size() <= kCursorMaxSteps) values.push_back({valueAt, value});
+          ++count;
         }
       } else if (id == "LIST") {
         if (data.Left() < 4) {
@@ -634,14 +743,14 @@ class TWalker {
           TByteView sub = data.Sub(subSize);
           if (subSize % 2 != 0 && data.Left() >= 1) data.Skip(1);
           if (type == "fram" && subId == "icon") {
-            const std::string what = "frame " + Str(static_cast<int64_t>(j["frames"].size()));
+            const std::string what = "frame " + Str(Sizes[kListFrames]);
             TJson frame;
             try {
               CurFile(sub, what, frame);
             } catch (const TStop&) {
               frame["broken"] = true;
             }
-            j["frames"].push_back(std::move(frame));
+            Add(kListFrames, j["frames"], std::move(frame));
           } else if (type == "INFO" && (subId == "INAM" || subId == "IART")) {
             std::span<const uint8_t> text = sub.Take(subSize);
             std::string s(text.begin(), std::find(text.begin(), text.end(), uint8_t{0}));
@@ -655,14 +764,14 @@ class TWalker {
       }
     }
     if (anihAt < 0) Fail(12, "the file has no 'anih' header chunk");
-    const size_t icons = j["frames"].size();
-    if (icons != frames)
+    const int64_t icons = Sizes[kListFrames];
+    if (icons != int64_t{frames})
       Error(anihAt + 12, "the header names " + Str(frames) + " frames, the file holds " +
                              Str(static_cast<int64_t>(icons)) + " 'icon' chunks");
-    if (rateAt >= 0 && rate.size() != steps)
-      Error(rateAt, "'rate' holds " + Str(static_cast<int64_t>(rate.size())) + " values for " + Str(steps) + " steps");
-    if (seqAt >= 0 && seq.size() != steps)
-      Error(seqAt, "'seq ' holds " + Str(static_cast<int64_t>(seq.size())) + " values for " + Str(steps) + " steps");
+    if (rateAt >= 0 && rateCount != steps)
+      Error(rateAt, "'rate' holds " + Str(static_cast<int64_t>(rateCount)) + " values for " + Str(steps) + " steps");
+    if (seqAt >= 0 && seqCount != steps)
+      Error(seqAt, "'seq ' holds " + Str(static_cast<int64_t>(seqCount)) + " values for " + Str(steps) + " steps");
     for (const auto& [at, index] : seq)
       if (index >= frames) Error(at, "'seq ' names frame " + Str(index) + " of " + Str(frames));
     for (const auto& [at, value] : rate)
@@ -683,12 +792,13 @@ class TWalker {
 
 }  // namespace
 
-TWalkResult WalkFile(std::span<const uint8_t> data) {
-  TWalkResult r;
+namespace {
+
+// One walk of data; problems and the lists' sizes stay in w.
+void Walk(TWalker& w, std::span<const uint8_t> data, TWalkResult& r) {
   r.Size = static_cast<int64_t>(data.size());
   const TDetected d = DetectKind(data);
   r.Kind = d.Kind;
-  TWalker w;
   TByteView v(data);
   try {
     switch (d.Kind) {
@@ -696,10 +806,10 @@ TWalkResult WalkFile(std::span<const uint8_t> data) {
         w.FullFile(v, r.Info);
         break;
       case TFileKind::IconSet:
-        w.IconSet(v, "the icon set", true, r.Info);
+        w.IconSet(v, "the icon set", true, r.Info, kListPictures);
         break;
       case TFileKind::Animation:
-        w.Animation(v, "the animation", r.Info);
+        w.Animation(v, "the animation", r.Info, kListFrames, [](TJson&) {});
         break;
       case TFileKind::AnimatedCursor:
         w.AniFile(v, r.Info);
@@ -715,11 +825,21 @@ TWalkResult WalkFile(std::span<const uint8_t> data) {
     }
   } catch (const TStop&) {
   }
+}
+
+}  // namespace
+
+TWalkResult WalkFile(std::span<const uint8_t> data, const TWalkOptions& options) {
+  TWalkResult r;
+  TWalker w;
+  w.Options = options;
+  Walk(w, data, r);
+  const TFileKind kind = r.Kind;
   // The window layer's own reader has the last word on cursors: whatever it
   // refuses is broken, also where the walk found nothing to name.
   const bool errors = std::any_of(w.Problems.begin(), w.Problems.end(),
                                   [](const TProblem& p) { return p.Severity == TSeverity::Error; });
-  if ((d.Kind == TFileKind::AnimatedCursor || d.Kind == TFileKind::StaticCursor) && !errors) {
+  if ((kind == TFileKind::AnimatedCursor || kind == TFileKind::StaticCursor) && !errors) {
     TCursorImage image;
     std::string why;
     if (!ReadCursorFile(data, 0, 0, TAlphaForm::Straight, image, &why))
@@ -730,7 +850,17 @@ TWalkResult WalkFile(std::span<const uint8_t> data) {
   std::stable_sort(w.Problems.begin(), w.Problems.end(),
                    [](const TProblem& a, const TProblem& b) { return a.Offset < b.Offset; });
   r.Problems = std::move(w.Problems);
+  r.ListSizes = std::move(w.Sizes);
+  r.AnimationFrames = std::move(w.AnimationFrames);
   return r;
+}
+
+void WalkList(std::span<const uint8_t> data, const std::string& list, TWalkSink& sink) {
+  TWalker w;
+  w.Sink = &sink;
+  w.Wanted = list;
+  TWalkResult r;
+  Walk(w, data, r);
 }
 
 }  // namespace lvx::tool

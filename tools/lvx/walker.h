@@ -14,6 +14,7 @@
 // TGraphicsStartup should exist. Pure otherwise; any thread.
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -35,13 +36,58 @@ struct TProblem {
   std::string Message;
 };
 
+// The lists of a walk that grow with the file: the text items, icons and
+// animations of a full splash file (each animation with its frames), the
+// pictures of an icon set, the frames of an animation or an animated cursor.
+// A report keeps none of them: WalkFile only counts them and leaves a marker
+// (ListMarker) where each list stands in Info, and WalkList walks the file
+// again and hands one list's entries to a sink, in file order, to be printed
+// and forgotten. So a report needs a few times its input, not a tree of it.
+inline constexpr const char* kListTexts = "texts";            // /texts/items
+inline constexpr const char* kListIcons = "icons";            // /icons/pictures
+inline constexpr const char* kListAnimations = "animations";  // /animations/items, each with /frames
+inline constexpr const char* kListPictures = "pictures";      // an icon set's /pictures
+inline constexpr const char* kListFrames = "frames";          // an animation's or animated cursor's /frames
+
+// The string that stands for the list name in Info when lists are not kept.
+std::string ListMarker(const std::string& name);
+
+class TWalkSink {
+ public:
+  virtual ~TWalkSink() = default;
+  // One entry of the list. An animation of a full splash file comes without
+  // its frames: its "frames" holds ListMarker("frames") when it has any, and
+  // they follow as Frame calls.
+  virtual void Entry(TJson entry) = 0;
+  virtual void Frame(TJson /*frame*/) {}
+  // After each entry and its frames.
+  virtual void EntryDone() {}
+};
+
+struct TWalkOptions {
+  // Keep every list in Info whole (what extract needs), instead of markers.
+  bool KeepLists = false;
+  // Note each font a text item names that fontconfig does not have and draws
+  // with another family.
+  bool CheckFonts = false;
+};
+
 struct TWalkResult {
   TFileKind Kind = TFileKind::Unknown;
   int64_t Size = 0;
   // What was found, in file order; offsets are absolute. The shape per kind is
-  // documented in docs/lvx.md ("info --json").
+  // documented in docs/lvx.md ("info --json"); unless the lists were kept,
+  // each list holds its marker.
   TJson Info;
   std::vector<TProblem> Problems;
+  // Entries per list name (the kList* names).
+  std::map<std::string, int64_t> ListSizes;
+  // Per animation of a full splash file: its frame count, with kBrokenAnimation
+  // set when its walk stopped early.
+  std::vector<uint32_t> AnimationFrames;
+  static constexpr uint32_t kBrokenAnimation = 0x80000000u;
+
+  int64_t ListSize(const std::string& name) const;
 
   int ErrorCount() const;
   int WarningCount() const;
@@ -51,6 +97,9 @@ struct TWalkResult {
 };
 
 // Recognises the format and walks it.
-TWalkResult WalkFile(std::span<const uint8_t> data);
+TWalkResult WalkFile(std::span<const uint8_t> data, const TWalkOptions& options = {});
+// Walks data again and hands the entries of the list named list to sink.
+// Pictures outside that list are not decoded; problems are not collected.
+void WalkList(std::span<const uint8_t> data, const std::string& list, TWalkSink& sink);
 
 }  // namespace lvx::tool
