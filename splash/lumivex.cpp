@@ -172,6 +172,9 @@ TLumivex::~TLumivex() {
 }
 
 void TLumivex::StartSplash() {
+  // The splash completes the launcher's start-up; the environment changes
+  // here, on the host's thread, never on the splash thread.
+  ClaimStartupId();
   {
     TLock lock(FCritSec);
     FClose = false;

@@ -114,6 +114,9 @@ bool TX11Display::Init(const char* name) {
       {"_NET_WORKAREA", &TAtoms::_NET_WORKAREA},
       {"_NET_CURRENT_DESKTOP", &TAtoms::_NET_CURRENT_DESKTOP},
       {"_MOTIF_WM_HINTS", &TAtoms::_MOTIF_WM_HINTS},
+      {"_NET_STARTUP_ID", &TAtoms::_NET_STARTUP_ID},
+      {"_NET_STARTUP_INFO_BEGIN", &TAtoms::_NET_STARTUP_INFO_BEGIN},
+      {"_NET_STARTUP_INFO", &TAtoms::_NET_STARTUP_INFO},
   };
   xcb_intern_atom_cookie_t cookies[std::size(kAtoms)];
   for (size_t i = 0; i < std::size(kAtoms); ++i)

@@ -57,6 +57,9 @@ struct TAtoms {
   xcb_atom_t _NET_WORKAREA = XCB_NONE;
   xcb_atom_t _NET_CURRENT_DESKTOP = XCB_NONE;
   xcb_atom_t _MOTIF_WM_HINTS = XCB_NONE;
+  xcb_atom_t _NET_STARTUP_ID = XCB_NONE;
+  xcb_atom_t _NET_STARTUP_INFO_BEGIN = XCB_NONE;
+  xcb_atom_t _NET_STARTUP_INFO = XCB_NONE;
 };
 
 // The backend's connection and what it learned about the server.
@@ -291,6 +294,13 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t wid
 bool PutImageBands(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth,
                    const uint8_t* pixels, int32_t width, int32_t height);
 
+// Start-up notification: the message that completes the start-up id, and
+// sending a message to whoever watches the root (the launcher), from a
+// window of ours. Nothing is sent when the server lacks the atoms.
+std::string StartupRemoveMessage(const std::string& id);
+void SendStartupMessage(xcb_connection_t* c, const TAtoms& atoms, xcb_window_t root, xcb_window_t from,
+                        const std::string& message);
+
 // Keyboard translation: the virtual-key code (0 when the key has none), the
 // scan code of the key data and whether the key is an extended one.
 struct TKeyInfo {
@@ -377,6 +387,9 @@ class TX11Window : public TNativeWindow {
   bool FViewable = false;  // as last reported by the server
   bool FFocusOnMap = false;
   bool FEnabled = true;
+  // The start-up id the window carries; the first window of the program to
+  // show completes it.
+  std::string FStartupId;
   xcb_window_t FParent = XCB_NONE;
   bool FHavePointer = false;
   int32_t FPointerX = 0;

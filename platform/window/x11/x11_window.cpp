@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/core/text.h"
+#include "platform/window/startup_p.h"
 #include "platform/window/x11/x11_p.h"
 
 namespace lvx::x11 {
@@ -94,6 +95,11 @@ std::unique_ptr<TX11Window> TX11Window::Create(std::shared_ptr<TX11Conn> conn, c
   wmClass.push_back('\0');
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->FId, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<uint32_t>(wmClass.size()), wmClass.data());
+  // Until the start-up is completed, the program's windows name it.
+  w->FStartupId = PendingStartupId();
+  if (!w->FStartupId.empty() && a._NET_STARTUP_ID != XCB_NONE)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->FId, a._NET_STARTUP_ID, a.UTF8_STRING, 8,
+                        static_cast<uint32_t>(w->FStartupId.size()), w->FStartupId.data());
 
   {
     std::lock_guard<std::mutex> g(w->FLock);
@@ -452,6 +458,13 @@ void TX11Window::Expose(int32_t x, int32_t y, int32_t width, int32_t height) {
 void TX11Window::Mapped(bool mapped) {
   std::lock_guard<std::mutex> g(FLock);
   FViewable = mapped;
+  if (mapped && !FStartupId.empty()) {
+    // The first window to show ends the launcher's busy pointer.
+    const std::string id = TakeStartupIdToComplete();
+    if (!id.empty())
+      SendStartupMessage(FC, FConn->Atoms(), FConn->Display().Root(), FId, StartupRemoveMessage(id));
+    FStartupId.clear();
+  }
   if (mapped && FFocusOnMap) {
     FFocusOnMap = false;
     FocusLocked();
