@@ -317,5 +317,95 @@ TEST_F(SplashX11Test, FadesInShowsFadesOutAndFreesItselfUnderACompositor) {
   EXPECT_TRUE(gone) << "the desktop does not show where the splash was";
 }
 
+// Without a compositing manager the splash blends itself over the desktop:
+// its fully transparent third is cut out, the translucent third blended, the
+// opaque third as it is, at every opacity, and the same when a compositor
+// starts and stops while the splash shows. Never a black pixel.
+TEST_F(SplashX11Test, LooksTheSameWithAndWithoutACompositor) {
+  constexpr int32_t kWidth = 180, kHeight = 60, kThird = kWidth / 3;
+  constexpr uint32_t kPeriod = 15;
+  const uint32_t colours[3] = {0x00000000u, 0x80E09030u, 0xFF3060C0u};
+  TMemoryStream png;
+  {
+    TGPBitmap background(kWidth, kHeight);
+    TGPGraphics g(&background);
+    g.Clear(0);
+    for (int i = 1; i < 3; ++i) {
+      TGPSolidBrush brush(colours[i]);
+      g.FillRectangle(brush, TGPRect{i * kThird, 0, kThird, kHeight});
+    }
+    EncodePng(background, png);
+  }
+  png.SetPosition(0);
+  X().StopCompositor();
+  TLumivex* s = TLumivex::CreateFrom(png);
+  s->SetTimerInterval(kPeriod);
+  std::atomic<int> destroyed{0};
+  s->SetonDestroySplash([&](TLumivex*) { ++destroyed; });
+  const uint8_t* px = s->Background()->PremultipliedData();
+  s->StartSplash();
+  ASSERT_TRUE(FClock->Settle());
+  TRect r;
+  ASSERT_TRUE(GetWindowRect(s->Handle(), r));
+
+  // Each third's colour over the desktop at opacity, within 2 of the exact blend.
+  auto expected = [&](int third, int opacity) {
+    const uint8_t* p = px + size_t(third * kThird) * 4;
+    const uint32_t d = TXServer::kRootColor;
+    return uint32_t(Blend(p[2], p[3], opacity, int(d >> 16) & 0xff)) << 16 |
+           uint32_t(Blend(p[1], p[3], opacity, int(d >> 8) & 0xff)) << 8 |
+           uint32_t(Blend(p[0], p[3], opacity, int(d) & 0xff));
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2) return false;
+    return true;
+  };
+  std::vector<uint32_t> shot;
+  std::string where;
+  auto looksRight = [&](int opacity) {
+    shot = X().Screenshot(r.Left, r.Top, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t want = expected(x / kThird, opacity), got = shot[size_t(y) * kWidth + x];
+        if (!near(got, want)) {
+          where = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + Hex(got) + " instead of " + Hex(want);
+          return false;
+        }
+      }
+    return true;
+  };
+
+  struct TStep {
+    int ticks;
+    int opacity;
+    int compositor;  // 1: start one before looking, -1: stop it, 0: leave it
+    const char* shot;
+  };
+  const TStep steps[] = {
+      {10, 70, 0, "plain-opacity-70"},          {28, 255, 0, "plain-opacity-255"},
+      {0, 255, 1, "compositor-started"},        {0, 255, -1, "compositor-stopped"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.shot);
+    if (step.compositor > 0) {
+      ASSERT_TRUE(X().StartCompositor()) << X().Error();
+    }
+    if (step.compositor < 0) X().StopCompositor();
+    if (step.ticks) {
+      ASSERT_TRUE(FClock->Step(kPeriod, step.ticks));
+    }
+    bool ok = WaitFor([&] { return looksRight(step.opacity); });
+    x11test::SaveShot(step.shot, shot, kWidth, kHeight);
+    EXPECT_TRUE(ok) << where;
+  }
+
+  s->CloseSplash(0, true);
+  for (int i = 0; i < 60 && destroyed.load() == 0; ++i) ASSERT_TRUE(FClock->Step(kPeriod));
+  EXPECT_EQ(destroyed.load(), 1);
+  ASSERT_TRUE(FClock->Settle());
+  ASSERT_TRUE(X().StartCompositor()) << X().Error();
+}
+
 }  // namespace
 }  // namespace lvx
