@@ -130,9 +130,8 @@ class TStartupListener {
 
 std::string PropertyText(TXServer& x, xcb_window_t window, const std::string& name) {
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
-      xcb_get_property_reply(x.Conn(), xcb_get_property(x.Conn(), 0, window, x.Atom(name),
-                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                             nullptr),
+      xcb_get_property_reply(
+          x.Conn(), xcb_get_property(x.Conn(), 0, window, x.Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr),
       &std::free);
   if (!p) return {};
   return std::string(static_cast<const char*>(xcb_get_property_value(p.get())),
@@ -383,8 +382,10 @@ TEST_F(SplashX11Test, LooksTheSameWithAndWithoutACompositor) {
     const char* shot;
   };
   const TStep steps[] = {
-      {10, 70, 0, "plain-opacity-70"},          {28, 255, 0, "plain-opacity-255"},
-      {0, 255, 1, "compositor-started"},        {0, 255, -1, "compositor-stopped"},
+      {10, 70, 0, "plain-opacity-70"},
+      {28, 255, 0, "plain-opacity-255"},
+      {0, 255, 1, "compositor-started"},
+      {0, 255, -1, "compositor-stopped"},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.shot);

@@ -131,8 +131,8 @@ bool TX11Display::Init(const char* name) {
     FAtoms.*kAtoms[i].field = r->atom;
   }
   const std::string cm = "_NET_WM_CM_S" + std::to_string(FScreenNumber);
-  TReply<xcb_intern_atom_reply_t> cmAtom(xcb_intern_atom_reply(
-      FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(cm.size()), cm.c_str()), nullptr));
+  TReply<xcb_intern_atom_reply_t> cmAtom(
+      xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(cm.size()), cm.c_str()), nullptr));
   if (cmAtom) FAtoms._NET_WM_CM_S = cmAtom->atom;
 
   const xcb_query_extension_reply_t* render = xcb_get_extension_data(FConn, &xcb_render_id);

@@ -47,8 +47,8 @@ std::vector<xcb_rectangle_t> VisibleRuns(const uint8_t* alpha, size_t step, ptrd
     }
     band = out.size();
     for (auto [from, to] : cur)
-      out.push_back(xcb_rectangle_t{static_cast<int16_t>(from), static_cast<int16_t>(y),
-                                    static_cast<uint16_t>(to - from), 1});
+      out.push_back(
+          xcb_rectangle_t{static_cast<int16_t>(from), static_cast<int16_t>(y), static_cast<uint16_t>(to - from), 1});
     std::swap(prev, cur);
   }
   return out;

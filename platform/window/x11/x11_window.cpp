@@ -303,7 +303,7 @@ bool TX11Window::PushSharedLocked(int32_t width, int32_t height, const uint8_t* 
       write(r);
       if (!FBlend)
         xcb_copy_area(FC, p.pixmap, FId, FGc, Coord(r.Left), Coord(r.Top), Coord(r.Left), Coord(r.Top),
-                    static_cast<uint16_t>(r.Right - r.Left), static_cast<uint16_t>(r.Bottom - r.Top));
+                      static_cast<uint16_t>(r.Right - r.Left), static_cast<uint16_t>(r.Bottom - r.Top));
     }
   } else {
     // The frame goes straight into the pixmap; the server only copies it.
@@ -491,8 +491,7 @@ void TX11Window::Mapped(bool mapped) {
   if (mapped && !FStartupId.empty()) {
     // The first window to show ends the launcher's busy pointer.
     const std::string id = TakeStartupIdToComplete();
-    if (!id.empty())
-      SendStartupMessage(FC, FConn->Atoms(), FConn->Display().Root(), FId, StartupRemoveMessage(id));
+    if (!id.empty()) SendStartupMessage(FC, FConn->Atoms(), FConn->Display().Root(), FId, StartupRemoveMessage(id));
     FStartupId.clear();
   }
   if (mapped && FFocusOnMap) {

@@ -28,8 +28,7 @@ using x11test::TXServer;
 TEST(SplashNoAlphaVisualTest, ShowsBlendedOverTheDesktop) {
   if (x11test::SkipRequested()) GTEST_SKIP() << "LVX_SKIP_X11_TESTS=1";
   static TXServer server;  // stays up for the window system's connections
-  ASSERT_TRUE(server.Start({"-extension", "Composite"}) && server.SetRootColor(TXServer::kRootColor))
-      << server.Error();
+  ASSERT_TRUE(server.Start({"-extension", "Composite"}) && server.SetRootColor(TXServer::kRootColor)) << server.Error();
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("LVX_DISPLAY", "x11", 1);
   ASSERT_TRUE(SelectDisplay(TDisplayKind::X11) || ActiveDisplay() == TDisplayKind::X11);

@@ -161,9 +161,10 @@ bool TXServer::Start(const std::vector<std::string>& extraArgs) {
     return false;
   }
   // The server writes its display number to the pipe once it accepts clients.
-  std::vector<std::string> argv = {"Xvfb",     "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
-                                   "-nolisten", "tcp",        "-noreset"};
+  std::vector<std::string> argv = {
+      "Xvfb",    "-displayfd", std::to_string(fds[1]),
+      "-screen", "0",          std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24"};
+  argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   bool started = FServer.Start(argv, {}, log, fds[1]);
   close(fds[1]);
