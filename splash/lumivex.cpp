@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/window/startup.h"
+
 namespace lvx {
 
 std::atomic<TLumivex*> GlobalSplash{nullptr};

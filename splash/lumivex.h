@@ -32,7 +32,6 @@
 #include "lists/text_items.h"
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/startup.h"
 #include "platform/window/window.h"
 
 namespace lvx {

@@ -20,6 +20,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/stream.h"
 #include "platform/graphics/graphics.h"
+#include "platform/window/startup.h"
 #include "platform/window/window.h"
 #include "splash/lumivex.h"
 #include "tests/platform/window/x11/shots.h"
