@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/window/startup.h"
+
 namespace lvx {
 
 std::atomic<TLumivex*> GlobalSplash{nullptr};
@@ -172,6 +174,9 @@ TLumivex::~TLumivex() {
 }
 
 void TLumivex::StartSplash() {
+  // The splash completes the launcher's start-up; the environment changes
+  // here, on the host's thread, never on the splash thread.
+  ClaimStartupId();
   {
     TLock lock(FCritSec);
     FClose = false;

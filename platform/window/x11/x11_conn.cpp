@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xfixes.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
@@ -88,8 +89,28 @@ TX11Conn::TX11Conn(std::shared_ptr<TX11Display> display) : FDisplay(std::move(di
   FConn = xcb_connect(FDisplay->Name().c_str(), &screen);
   if (xcb_connection_has_error(FConn)) return;
   ProbeShm();
+  WatchCompositor();
   SetupKeyboard();
   xcb_flush(FConn);
+}
+
+void TX11Conn::WatchCompositor() {
+  const TAtoms& a = Atoms();
+  if (a._NET_WM_CM_S == XCB_NONE) return;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+      xcb_get_selection_owner_reply(FConn, xcb_get_selection_owner(FConn, a._NET_WM_CM_S), nullptr), &std::free);
+  FComposited = owner && owner->owner != XCB_NONE;
+  // A compositing manager that starts or stops later is told by XFixes,
+  // which each connection must greet with its version first.
+  if (!FDisplay->HasXFixes()) return;
+  std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> v(
+      xcb_xfixes_query_version_reply(FConn, xcb_xfixes_query_version(FConn, 5, 0), nullptr), &std::free);
+  if (!v) return;
+  FXFixesEvent = xcb_get_extension_data(FConn, &xcb_xfixes_id)->first_event;
+  xcb_xfixes_select_selection_input(FConn, FDisplay->Root(), a._NET_WM_CM_S,
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
 }
 
 TX11Conn::~TX11Conn() {
@@ -146,7 +167,7 @@ bool TX11Conn::CreateShmPixmap(TShmPixmap& p, xcb_drawable_t drawable, int32_t w
   xcb_pixmap_t pixmap = xcb_generate_id(FConn);
   xcb_generic_error_t* err = xcb_request_check(
       FConn, xcb_shm_create_pixmap_checked(FConn, pixmap, drawable, static_cast<uint16_t>(width),
-                                           static_cast<uint16_t>(height), FDisplay->Depth(), p.segment.seg, 0));
+                                           static_cast<uint16_t>(height), FDisplay->PixmapDepth(), p.segment.seg, 0));
   if (err) {
     std::free(err);
     DetachSegment(FConn, p.segment);
@@ -314,6 +335,22 @@ bool TX11Conn::HandleLocal(xcb_generic_event_t* ev) {
     // Byte 1 of every XKB event names its kind.
     uint8_t kind = reinterpret_cast<const uint8_t*>(ev)[1];
     if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) FKeymapStale = true;
+    return true;
+  }
+
+  if (FXFixesEvent && type == FXFixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+    auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
+    if (e->selection != Atoms()._NET_WM_CM_S) return true;
+    const bool composited = e->owner != XCB_NONE && e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+    if (composited == FComposited) return true;
+    FComposited = composited;
+    std::vector<TX11Window*> windows;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      for (auto& [id, w] : FWindows) windows.push_back(w);
+    }
+    // Windows are destroyed on this thread only, so none goes meanwhile.
+    for (TX11Window* w : windows) w->SetComposited(composited);
     return true;
   }
 

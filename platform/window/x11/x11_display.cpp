@@ -2,7 +2,9 @@
 // the pointer position, and the backend object the shared code talks to.
 
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 #include <xcb/xcb_cursor.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -114,6 +116,11 @@ bool TX11Display::Init(const char* name) {
       {"_NET_WORKAREA", &TAtoms::_NET_WORKAREA},
       {"_NET_CURRENT_DESKTOP", &TAtoms::_NET_CURRENT_DESKTOP},
       {"_MOTIF_WM_HINTS", &TAtoms::_MOTIF_WM_HINTS},
+      {"_NET_STARTUP_ID", &TAtoms::_NET_STARTUP_ID},
+      {"_NET_STARTUP_INFO_BEGIN", &TAtoms::_NET_STARTUP_INFO_BEGIN},
+      {"_NET_STARTUP_INFO", &TAtoms::_NET_STARTUP_INFO},
+      {"_XROOTPMAP_ID", &TAtoms::_XROOTPMAP_ID},
+      {"ESETROOT_PMAP_ID", &TAtoms::ESETROOT_PMAP_ID},
   };
   xcb_intern_atom_cookie_t cookies[std::size(kAtoms)];
   for (size_t i = 0; i < std::size(kAtoms); ++i)
@@ -123,6 +130,10 @@ bool TX11Display::Init(const char* name) {
     if (!r) return false;
     FAtoms.*kAtoms[i].field = r->atom;
   }
+  const std::string cm = "_NET_WM_CM_S" + std::to_string(FScreenNumber);
+  TReply<xcb_intern_atom_reply_t> cmAtom(
+      xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(cm.size()), cm.c_str()), nullptr));
+  if (cmAtom) FAtoms._NET_WM_CM_S = cmAtom->atom;
 
   const xcb_query_extension_reply_t* render = xcb_get_extension_data(FConn, &xcb_render_id);
   if (render && render->present) {
@@ -131,6 +142,18 @@ bool TX11Display::Init(const char* name) {
     TReply<xcb_render_query_pict_formats_reply_t> f(
         xcb_render_query_pict_formats_reply(FConn, xcb_render_query_pict_formats(FConn), nullptr));
     bool argbCursors = v && (v->major_version > 0 || v->minor_version >= 5);
+    if (f) {
+      // The RENDER formats of the window's visual and of the root's.
+      for (xcb_render_pictscreen_iterator_t sit = xcb_render_query_pict_formats_screens_iterator(f.get()); sit.rem;
+           xcb_render_pictscreen_next(&sit))
+        for (xcb_render_pictdepth_iterator_t dit = xcb_render_pictscreen_depths_iterator(sit.data); dit.rem;
+             xcb_render_pictdepth_next(&dit))
+          for (xcb_render_pictvisual_iterator_t vit = xcb_render_pictdepth_visuals_iterator(dit.data); vit.rem;
+               xcb_render_pictvisual_next(&vit)) {
+            if (vit.data->visual == FVisual) FWindowFormat = vit.data->format;
+            if (vit.data->visual == screen->root_visual) FRootFormat = vit.data->format;
+          }
+    }
     if (argbCursors && f) {
       for (xcb_render_pictforminfo_iterator_t it = xcb_render_query_pict_formats_formats_iterator(f.get()); it.rem;
            xcb_render_pictforminfo_next(&it)) {
@@ -146,6 +169,16 @@ bool TX11Display::Init(const char* name) {
       FAnimCursors = FArgb32 && (v->major_version > 0 || v->minor_version >= 8);
     }
   }
+
+  // Without an alpha visual the pictures still keep their alpha in 32-bit
+  // pixmaps, which RENDER blends onto the 24-bit window.
+  FRootDepth = screen->root_depth;
+  FBlendable = FArgb32 && FWindowFormat && FRootFormat && BitsPerPixel(FConn, 32) == 32;
+  FPixmapDepth = FBlendable ? 32 : FDepth;
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(FConn, &xcb_shape_id);
+  FShape = shape && shape->present;
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(FConn, &xcb_xfixes_id);
+  FXFixes = xfixes && xfixes->present;
   return Sync();
 }
 

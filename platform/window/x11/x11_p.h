@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,6 +58,12 @@ struct TAtoms {
   xcb_atom_t _NET_WORKAREA = XCB_NONE;
   xcb_atom_t _NET_CURRENT_DESKTOP = XCB_NONE;
   xcb_atom_t _MOTIF_WM_HINTS = XCB_NONE;
+  xcb_atom_t _NET_STARTUP_ID = XCB_NONE;
+  xcb_atom_t _NET_STARTUP_INFO_BEGIN = XCB_NONE;
+  xcb_atom_t _NET_STARTUP_INFO = XCB_NONE;
+  xcb_atom_t _NET_WM_CM_S = XCB_NONE;  // _NET_WM_CM_S<screen>: owned by a compositing manager
+  xcb_atom_t _XROOTPMAP_ID = XCB_NONE;
+  xcb_atom_t ESETROOT_PMAP_ID = XCB_NONE;
 };
 
 // The backend's connection and what it learned about the server.
@@ -83,6 +90,20 @@ class TX11Display {
   // Zero when RENDER cannot make ARGB cursors.
   xcb_render_pictformat_t Argb32Format() const { return FArgb32; }
   bool AnimatedCursors() const { return FAnimCursors; }
+  // The depth of the pixmaps that hold a window's picture: 32, also when the
+  // window itself is 24-bit (no alpha visual) and RENDER can blend a 32-bit
+  // picture onto it; else the window's depth.
+  uint8_t PixmapDepth() const { return FPixmapDepth; }
+  // Whether a window can show its picture blended over the desktop by
+  // RENDER, for desktops without a compositing manager; and whether SHAPE
+  // can then cut out its fully transparent pixels.
+  bool CanBlend() const { return FBlendable; }
+  bool HasShape() const { return FShape; }
+  xcb_render_pictformat_t WindowFormat() const { return FWindowFormat; }
+  xcb_render_pictformat_t RootFormat() const { return FRootFormat; }
+  uint8_t RootDepth() const { return FRootDepth; }
+  // Whether the server offers XFixes (selection-owner events).
+  bool HasXFixes() const { return FXFixes; }
 
   // Discards the errors and events of requests made on this connection (no
   // thread reads its events otherwise). Any thread.
@@ -116,6 +137,13 @@ class TX11Display {
   TAtoms FAtoms;
   xcb_render_pictformat_t FArgb32 = 0;
   bool FAnimCursors = false;
+  uint8_t FPixmapDepth = 0;
+  uint8_t FRootDepth = 0;
+  bool FBlendable = false;
+  bool FShape = false;
+  bool FXFixes = false;
+  xcb_render_pictformat_t FWindowFormat = 0;
+  xcb_render_pictformat_t FRootFormat = 0;
 
   std::mutex FLock;  // guards the two lazily made cursor sources below
   xcb_cursor_t FEmptyCursor = XCB_NONE;
@@ -187,6 +215,10 @@ class TX11Conn {
   // Releases p (waiting for its fence first). Owning thread.
   void FreeShmPixmap(TShmPixmap& p);
 
+  // Whether a compositing manager runs, as last seen on this connection
+  // (without XFixes: as at the connection's start).
+  bool Composited() const { return FComposited; }
+
   // Handles the events already read from the connection (and those a push
   // put aside); returns whether there were any. Owning thread.
   bool DispatchQueued();
@@ -197,6 +229,7 @@ class TX11Conn {
 
  private:
   void ProbeShm();
+  void WatchCompositor();
   bool SetupKeyboard();
   void ReloadKeymap();
   TShmSegment* AcquireSegment(size_t bytes);
@@ -233,6 +266,8 @@ class TX11Conn {
   // splash's) never see a key, and compiling it costs milliseconds.
   bool FKeymapStale = false;
   bool FLossHandled = false;
+  uint8_t FXFixesEvent = 0;
+  std::atomic<bool> FComposited{true};
 };
 
 // The per-thread object the shared code waits on.
@@ -291,6 +326,13 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t wid
 bool PutImageBands(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth,
                    const uint8_t* pixels, int32_t width, int32_t height);
 
+// Start-up notification: the message that completes the start-up id, and
+// sending a message to whoever watches the root (the launcher), from a
+// window of ours. Nothing is sent when the server lacks the atoms.
+std::string StartupRemoveMessage(const std::string& id);
+void SendStartupMessage(xcb_connection_t* c, const TAtoms& atoms, xcb_window_t root, xcb_window_t from,
+                        const std::string& message);
+
 // Keyboard translation: the virtual-key code (0 when the key has none), the
 // scan code of the key data and whether the key is an extended one.
 struct TKeyInfo {
@@ -332,6 +374,9 @@ class TX11Window : public TNativeWindow {
   // Whether a pointer event at x, y with state differs from the last one reported.
   bool NewPointerPosition(int32_t x, int32_t y, uint16_t state);
   void ForgetPointer();
+  // A compositing manager started or stopped: the window shows its picture
+  // as it is, or blended by us.
+  void SetComposited(bool composited);
 
  private:
   TX11Window(std::shared_ptr<TX11Conn> conn, HWND handle);
@@ -349,11 +394,28 @@ class TX11Window : public TNativeWindow {
   xcb_pixmap_t PictureLocked(int32_t& width, int32_t& height) const;
   void FocusLocked();
 
+  // ---- without a compositing manager (x11_shape.cpp) ----
+  // Whether this window blends its picture itself: no compositor, or no
+  // alpha visual, and the server can.
+  bool BlendsItself(bool composited) const;
+  // Makes the picture of what lies under the window: the root's background
+  // pixmap, else a copy of the screen there (taken before the window shows).
+  void PrepareBackgroundLocked();
+  // Shows the picture blended over the background, and shapes the window to
+  // the picture's visible pixels (alpha of each pixel at alpha, step bytes
+  // apart, rows stride apart, times opacity/255); alpha null: read the
+  // picture back from the server.
+  void PresentBlendLocked(const uint8_t* alpha, size_t step, ptrdiff_t stride, uint8_t opacity);
+  // Back to showing the picture as it is, unshaped.
+  void PresentPlainLocked();
+  void FreeBlendLocked();
+
   std::shared_ptr<TX11Conn> FConn;
   xcb_connection_t* FC;
   HWND FHandle;
   xcb_window_t FId = XCB_NONE;
-  xcb_gcontext_t FGc = XCB_NONE;
+  xcb_gcontext_t FGc = XCB_NONE;     // for the picture pixmaps (and the window at the same depth)
+  xcb_gcontext_t FWinGc = XCB_NONE;  // for the window, when its depth differs from the pixmaps'
 
   std::mutex FLock;  // guards everything below
   // The picture: either a backing pixmap (plain uploads, and the size set
@@ -377,6 +439,24 @@ class TX11Window : public TNativeWindow {
   bool FViewable = false;  // as last reported by the server
   bool FFocusOnMap = false;
   bool FEnabled = true;
+  // Blending by ourselves (no compositor, or no alpha visual): the blended
+  // picture the window shows, the background under the window (a repeating
+  // root pixmap at screen coordinates, or a snapshot taken at FSnapX/Y) and
+  // the shape last set (FShaped: any).
+  bool FBlend = false;
+  xcb_pixmap_t FBlendPixmap = XCB_NONE;
+  int32_t FBlendWidth = 0;
+  int32_t FBlendHeight = 0;
+  xcb_render_picture_t FBackground = XCB_NONE;
+  xcb_pixmap_t FSnapshot = XCB_NONE;
+  bool FBackgroundIsRoot = false;
+  int32_t FSnapX = 0;
+  int32_t FSnapY = 0;
+  std::vector<xcb_rectangle_t> FShape;
+  bool FShaped = false;
+  // The start-up id the window carries; the first window of the program to
+  // show completes it.
+  std::string FStartupId;
   xcb_window_t FParent = XCB_NONE;
   bool FHavePointer = false;
   int32_t FPointerX = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/core/text.h"
+#include "platform/window/startup_p.h"
 #include "platform/window/x11/x11_p.h"
 
 namespace lvx::x11 {
@@ -76,7 +77,19 @@ std::unique_ptr<TX11Window> TX11Window::Create(std::shared_ptr<TX11Conn> conn, c
   // Copies between the pixmap and the window must not produce exposure events.
   w->FGc = xcb_generate_id(c);
   const uint32_t noExposures = 0;
-  xcb_create_gc(c, w->FGc, w->FId, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  if (d.PixmapDepth() == d.Depth()) {
+    xcb_create_gc(c, w->FGc, w->FId, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    w->FWinGc = w->FGc;
+  } else {
+    // 32-bit pictures on a 24-bit window: a context for each depth.
+    xcb_pixmap_t probe = xcb_generate_id(c);
+    xcb_create_pixmap(c, d.PixmapDepth(), probe, w->FId, 1, 1);
+    xcb_create_gc(c, w->FGc, probe, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    xcb_free_pixmap(c, probe);
+    w->FWinGc = xcb_generate_id(c);
+    xcb_create_gc(c, w->FWinGc, w->FId, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  }
+  w->FBlend = w->BlendsItself(conn->Composited());
 
   const TAtoms& a = d.Atoms();
   const xcb_atom_t protocols[] = {a.WM_DELETE_WINDOW, a._NET_WM_PING};
@@ -94,6 +107,11 @@ std::unique_ptr<TX11Window> TX11Window::Create(std::shared_ptr<TX11Conn> conn, c
   wmClass.push_back('\0');
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->FId, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<uint32_t>(wmClass.size()), wmClass.data());
+  // Until the start-up is completed, the program's windows name it.
+  w->FStartupId = PendingStartupId();
+  if (!w->FStartupId.empty() && a._NET_STARTUP_ID != XCB_NONE)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->FId, a._NET_STARTUP_ID, a.UTF8_STRING, 8,
+                        static_cast<uint32_t>(w->FStartupId.size()), w->FStartupId.data());
 
   {
     std::lock_guard<std::mutex> g(w->FLock);
@@ -113,6 +131,11 @@ TX11Window::~TX11Window() {
   FConn->RemoveWindow(FId);
   if (FBacking != XCB_NONE) xcb_free_pixmap(FC, FBacking);
   for (TShmPixmap& p : FShared) FConn->FreeShmPixmap(p);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FreeBlendLocked();
+  }
+  if (FWinGc != XCB_NONE && FWinGc != FGc) xcb_free_gc(FC, FWinGc);
   if (FGc != XCB_NONE) xcb_free_gc(FC, FGc);
   xcb_destroy_window(FC, FId);
   xcb_flush(FC);
@@ -231,7 +254,7 @@ void TX11Window::ResizeBackingLocked(int32_t width, int32_t height) {
   xcb_pixmap_t old = PictureLocked(oldWidth, oldHeight);
   if (old != XCB_NONE && width == oldWidth && height == oldHeight) return;
   xcb_pixmap_t pix = xcb_generate_id(FC);
-  xcb_create_pixmap(FC, FConn->Display().Depth(), pix, FId, static_cast<uint16_t>(width),
+  xcb_create_pixmap(FC, FConn->Display().PixmapDepth(), pix, FId, static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height));
   // Transparent until a picture comes; what the old picture covered stays.
   xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
@@ -278,13 +301,15 @@ bool TX11Window::PushSharedLocked(int32_t width, int32_t height, const uint8_t* 
       const TRect r = ClipTo(changed[i], width, height);
       if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
       write(r);
-      xcb_copy_area(FC, p.pixmap, FId, FGc, Coord(r.Left), Coord(r.Top), Coord(r.Left), Coord(r.Top),
-                    static_cast<uint16_t>(r.Right - r.Left), static_cast<uint16_t>(r.Bottom - r.Top));
+      if (!FBlend)
+        xcb_copy_area(FC, p.pixmap, FId, FGc, Coord(r.Left), Coord(r.Top), Coord(r.Left), Coord(r.Top),
+                      static_cast<uint16_t>(r.Right - r.Left), static_cast<uint16_t>(r.Bottom - r.Top));
     }
   } else {
     // The frame goes straight into the pixmap; the server only copies it.
     CopyPixels(p.segment.data, bgra, stride, width, height, opacity, msb);
-    xcb_copy_area(FC, p.pixmap, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    if (!FBlend)
+      xcb_copy_area(FC, p.pixmap, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
   }
   Refence(FC, p);
   p.push = FPushes;
@@ -340,6 +365,8 @@ void TX11Window::Show(bool visible, bool activate) {
       return;
     }
     if (!FMapped) {
+      // What the window will cover, while it does not yet.
+      if (FConn->Display().CanBlend()) PrepareBackgroundLocked();
       xcb_map_window(FC, FId);
       FMapped = true;
     }
@@ -407,8 +434,9 @@ bool TX11Window::PushChanged(const TRect& rect, const uint8_t* bgra, int32_t str
     pushed = true;
   } else {
     ResizeBackingLocked(width, height);
-    if (FConn->Upload(FBacking, FGc, FConn->Display().Depth(), bgra, stride, width, height, opacity)) {
-      xcb_copy_area(FC, FBacking, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    if (FConn->Upload(FBacking, FGc, FConn->Display().PixmapDepth(), bgra, stride, width, height, opacity)) {
+      if (!FBlend)
+        xcb_copy_area(FC, FBacking, FId, FGc, 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
       pushed = true;
     }
   }
@@ -421,6 +449,7 @@ bool TX11Window::PushChanged(const TRect& rect, const uint8_t* bgra, int32_t str
     if (r.Left < r.Right && r.Top < r.Bottom) FLastChanged.push_back(r);
   }
   if (!pushed) return false;
+  if (FBlend) PresentBlendLocked(bgra + 3, 4, stride, opacity);
   // The loop's wait does not flush; a push must reach the server now.
   xcb_flush(FC);
   return !FConn->Lost();
@@ -439,6 +468,13 @@ void TX11Window::SetCursor(HCURSOR handle, const TNativeCursor* cursor) {
 
 void TX11Window::Expose(int32_t x, int32_t y, int32_t width, int32_t height) {
   std::lock_guard<std::mutex> g(FLock);
+  if (FBlend) {
+    if (FBlendPixmap == XCB_NONE || x >= FBlendWidth || y >= FBlendHeight) return;
+    xcb_copy_area(FC, FBlendPixmap, FId, FWinGc, Coord(x), Coord(y), Coord(x), Coord(y),
+                  static_cast<uint16_t>(std::min(width, FBlendWidth - x)),
+                  static_cast<uint16_t>(std::min(height, FBlendHeight - y)));
+    return;
+  }
   int32_t pictureWidth = 0, pictureHeight = 0;
   xcb_pixmap_t picture = PictureLocked(pictureWidth, pictureHeight);
   if (picture == XCB_NONE || x >= pictureWidth || y >= pictureHeight) return;
@@ -452,6 +488,12 @@ void TX11Window::Expose(int32_t x, int32_t y, int32_t width, int32_t height) {
 void TX11Window::Mapped(bool mapped) {
   std::lock_guard<std::mutex> g(FLock);
   FViewable = mapped;
+  if (mapped && !FStartupId.empty()) {
+    // The first window to show ends the launcher's busy pointer.
+    const std::string id = TakeStartupIdToComplete();
+    if (!id.empty()) SendStartupMessage(FC, FConn->Atoms(), FConn->Display().Root(), FId, StartupRemoveMessage(id));
+    FStartupId.clear();
+  }
   if (mapped && FFocusOnMap) {
     FFocusOnMap = false;
     FocusLocked();

@@ -317,13 +317,20 @@ TEST_P(X11PushTest, PushesOfChangedAreasShowTheWholeFrame) {
       ASSERT_TRUE(UpdateLayeredWindow(h, &at, &size, src, step.opacity));
       if (!shown) ShowWindow(h, SW_SHOWNOACTIVATE);
       shown = true;
-      // Without a compositor the screen shows the window's bytes: the
-      // picture's colours times the opacity.
+      // Without a compositor the window blends its opaque picture, times the
+      // opacity, over the desktop itself (rounded as RENDER does).
+      auto mul = [](uint32_t x, uint32_t a) {
+        uint32_t t = x * a + 128;
+        return (t + (t >> 8)) >> 8;
+      };
       std::vector<uint32_t> want = frame.Rgb();
       for (uint32_t& p : want) {
-        uint32_t scaled = 0;
-        for (int shift : {0, 8, 16}) scaled |= (((p >> shift & 0xff) * step.opacity + 127) / 255) << shift;
-        p = scaled;
+        uint32_t blended = 0;
+        for (int shift : {0, 8, 16})
+          blended |= (mul(p >> shift & 0xff, step.opacity) +
+                      mul(TXServer::kRootColor >> shift & 0xff, 255 - mul(255, step.opacity)))
+                     << shift;
+        p = blended;
       }
       std::vector<uint32_t> shot;
       EXPECT_TRUE(Pump(h, [&] { return (shot = X().Screenshot(60, 40, kW, kH)) == want; }))

@@ -147,7 +147,7 @@ TXServer::~TXServer() {
   }
 }
 
-bool TXServer::Start() {
+bool TXServer::Start(const std::vector<std::string>& extraArgs) {
   char dir[] = "/tmp/lvx-x11-test-XXXXXX";
   if (!mkdtemp(dir)) {
     FError = "cannot make a temporary folder";
@@ -161,10 +161,12 @@ bool TXServer::Start() {
     return false;
   }
   // The server writes its display number to the pipe once it accepts clients.
-  bool started =
-      FServer.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                     std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp", "-noreset"},
-                    {}, log, fds[1]);
+  std::vector<std::string> argv = {
+      "Xvfb",    "-displayfd", std::to_string(fds[1]),
+      "-screen", "0",          std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24"};
+  argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  bool started = FServer.Start(argv, {}, log, fds[1]);
   close(fds[1]);
   std::string number;
   auto deadline = Clock::now() + std::chrono::seconds(10);

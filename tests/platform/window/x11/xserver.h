@@ -48,7 +48,9 @@ class TXServer {
   TXServer& operator=(const TXServer&) = delete;
 
   // Starts the server and connects to it; false with Error() set on failure.
-  bool Start();
+  // extraArgs go to Xvfb as well (e.g. "-extension", "Composite": a server
+  // without a 32-bit visual).
+  bool Start(const std::vector<std::string>& extraArgs = {});
   const std::string& Error() const { return FError; }
   const std::string& Display() const { return FDisplay; }
   xcb_connection_t* Conn() const { return FConn; }
