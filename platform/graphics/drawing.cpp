@@ -1047,13 +1047,14 @@ TStatus TGPGraphics::DrawRectangle(const TGPPen& pen, const TGPRect& rect) {
   SetSourceColor(cr, pen.GetColor());
   // The outline's centre line runs through the pixel centres of columns X and
   // X+Width and rows Y and Y+Height.
-  const double x = rect.X * FSx + FTx + 0.5, y = rect.Y * FSy + FTy + 0.5;
+  // At a device scale the pixel is FDevice device pixels wide, its centre as far in.
+  const double x = rect.X * FSx + FTx + 0.5 * FDevice, y = rect.Y * FSy + FTy + 0.5 * FDevice;
   cairo_set_line_width(cr, pen.GetWidth() * std::sqrt(std::fabs(double(FSx) * FSy)));
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   if (rect.Width == 0 || rect.Height == 0) {
     // A degenerate outline is a line (or a dot) with square ends, still
     // covering Width+1 by Height+1 pixels for a 1-pixel pen.
-    const double half = pen.GetWidth() / 2.0;
+    const double half = pen.GetWidth() * FDevice / 2.0;
     cairo_rectangle(cr, x - half, y - half, rect.Width * FSx + 2 * half, rect.Height * FSy + 2 * half);
     cairo_fill(cr);
   } else {
@@ -1085,8 +1086,9 @@ TStatus TGPGraphics::DrawLine(const TGPPen& pen, float x1, float y1, float x2, f
   cairo_set_line_width(cr, pen.GetWidth() * std::sqrt(std::fabs(double(FSx) * FSy)));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   // Coordinates name pixel centres, as for outlines.
-  cairo_move_to(cr, x1 * FSx + FTx + 0.5, y1 * FSy + FTy + 0.5);
-  cairo_line_to(cr, x2 * FSx + FTx + 0.5, y2 * FSy + FTy + 0.5);
+  const double c = 0.5 * FDevice;
+  cairo_move_to(cr, x1 * FSx + FTx + c, y1 * FSy + FTy + c);
+  cairo_line_to(cr, x2 * FSx + FTx + c, y2 * FSy + FTy + c);
   cairo_stroke(cr);
   cairo_restore(cr);
   return Set(TStatus::Ok);
@@ -1171,7 +1173,16 @@ TStatus TGPGraphics::ScaleTransform(float sx, float sy) {
 TStatus TGPGraphics::ResetTransform() {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   FTx = FTy = 0;
-  FSx = FSy = 1;
+  FSx = FSy = FDevice;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetDeviceScale(float scale) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (!(scale > 0) || !std::isfinite(scale)) return Set(TStatus::InvalidParameter);
+  FDevice = scale;
+  FTx = FTy = 0;
+  FSx = FSy = scale;
   return Set(TStatus::Ok);
 }
 
@@ -1207,16 +1218,22 @@ std::u16string TextPrefix(const std::u16string& text, int32_t length) {
 }
 
 // What the layout of a drawn or measured text depends on.
-TLayoutKey LayoutKey(const std::u16string& text, int32_t length, const TGPFont& font, float dpiY,
+// At a device scale, the size is in device pixels (and layoutRect in device units).
+TLayoutKey LayoutKey(const std::u16string& text, int32_t length, const TGPFont& font, float dpiY, float device,
                      const TGPRectF& layoutRect, const TGPStringFormat* format, TTextRenderingHint hint) {
   return TLayoutKey{TextPrefix(text, length),
                     font.Family(),
-                    font.SizeInPixels(dpiY),
+                    font.SizeInPixels(dpiY) * device,
                     font.GetStyle(),
                     layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
                     0.0f,
                     format ? int(format->GetAlignment()) : 0,
                     int(hint)};
+}
+
+// A layout rectangle in device units: world units times the device scale.
+TGPRectF DeviceBox(const TGPRectF& r, float device) {
+  return TGPRectF{r.X * device, r.Y * device, r.Width * device, r.Height * device};
 }
 
 }  // namespace
@@ -1242,7 +1259,11 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
     op.Color = brush.Color();
     return Set(TStatus::Ok);
   }
-  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
+  // At a device scale the text is laid out at the device size in a box of
+  // device units, so glyphs and their places are those of the larger size;
+  // the world transform above the device scale applies as usual.
+  const TGPRectF box = DeviceBox(layoutRect, FDevice);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, FDevice, box, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   FImage->Touch();
@@ -1252,20 +1273,20 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
   if (!layout.Layout) return Set(TStatus::OutOfMemory);
 
   double x, y;
-  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+  PlaceText(layout, box, format ? format->GetAlignment() : StringAlignmentNear,
             format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
   cairo_t* cr = Cairo();
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_translate(cr, FTx, FTy);
-  cairo_scale(cr, FSx, FSy);
-  if (layoutRect.Width > 0 || layoutRect.Height > 0) {
+  cairo_scale(cr, FSx / FDevice, FSy / FDevice);
+  if (box.Width > 0 || box.Height > 0) {
     // Clipped on each axis that has an extent; unbounded on the other.
     constexpr double kFar = 1.0e7;
-    const double cx = layoutRect.Width > 0 ? layoutRect.X : -kFar;
-    const double cw = layoutRect.Width > 0 ? layoutRect.Width : 2 * kFar;
-    const double cy = layoutRect.Height > 0 ? layoutRect.Y : -kFar;
-    const double ch = layoutRect.Height > 0 ? layoutRect.Height : 2 * kFar;
+    const double cx = box.Width > 0 ? box.X : -kFar;
+    const double cw = box.Width > 0 ? box.Width : 2 * kFar;
+    const double cy = box.Height > 0 ? box.Y : -kFar;
+    const double ch = box.Height > 0 ? box.Height : 2 * kFar;
     cairo_rectangle(cr, cx, cy, cw, ch);
     cairo_clip(cr);
   }
@@ -1282,7 +1303,9 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
   boundingBox = TGPRectF{layoutRect.X, layoutRect.Y, 0, 0};
-  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
+  // Measured as drawn: at the device size, given back in world units.
+  const TGPRectF box = DeviceBox(layoutRect, FDevice);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, FDevice, box, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   std::lock_guard lock(gTextMutex);
@@ -1290,9 +1313,11 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   TLayout layout = TTextState::Get().Acquire(key, owned);
   if (!layout.Layout) return Set(TStatus::OutOfMemory);
   double x, y;
-  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+  PlaceText(layout, box, format ? format->GetAlignment() : StringAlignmentNear,
             format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
-  boundingBox = TGPRectF{float(x + layout.X), float(y + layout.Y), float(layout.Width), float(layout.Height)};
+  const double d = FDevice;
+  boundingBox = TGPRectF{float((x + layout.X) / d), float((y + layout.Y) / d), float(layout.Width / d),
+                         float(layout.Height / d)};
   if (owned) FreeLayout(layout);
   return Set(TStatus::Ok);
 }
