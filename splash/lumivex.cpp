@@ -74,6 +74,40 @@ void TLumivex::CreateBackgroundFrom(TStream& Stream) {
   if (!FBMPBackground) FBMPBackground = std::make_unique<TGPBitmap>(0, 0);
 }
 
+bool TLumivex::SetBackground2x(std::unique_ptr<TGPBitmap> Value) {
+  std::shared_ptr<const TGPBitmap> picture;
+  if (Value) {
+    // The background never changes after construction, so its size can be
+    // read without the lock.
+    const uint32_t w = FBMPBackground ? FBMPBackground->GetWidth() : 0;
+    const uint32_t h = FBMPBackground ? FBMPBackground->GetHeight() : 0;
+    if (Value->GetLastStatus() != TStatus::Ok || w == 0 || h == 0 || Value->GetWidth() != 2 * w ||
+        Value->GetHeight() != 2 * h)
+      return false;
+    picture = std::move(Value);
+  }
+  TLock lock(FCritSec);
+  FBMPBackground2x.swap(picture);
+  return true;
+}
+
+std::shared_ptr<const TGPBitmap> TLumivex::Background2x() {
+  TLock lock(FCritSec);
+  return FBMPBackground2x;
+}
+
+void TLumivex::LoadBackground2xBeside(const std::string& Path) {
+  // "dir/name.ext" gives "dir/name@2x.png"; a name without an extension gets
+  // the suffix at its end.
+  const size_t slash = Path.find_last_of('/');
+  const size_t dot = Path.find_last_of('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string name = (hasExt ? Path.substr(0, dot) : Path) + "@2x.png";
+  if (!FileExists(name)) return;
+  // A picture that does not fit is left out: the splash still shows, resampled.
+  SetBackground2x(TGPBitmap::FromFile(name));
+}
+
 // The factories build into a unique_ptr, so a failing step deletes the partly
 // built splash (its destructor releases what was acquired; no event is set yet).
 TLumivex* TLumivex::Create(int32_t Width, int32_t Height, int32_t ResolutionX, int32_t ResolutionY) {
@@ -92,6 +126,7 @@ TLumivex* TLumivex::CreateFrom(const std::string& BackGroundFileName) {
   TFileStream f(BackGroundFileName, TFileMode::fmOpenRead);
   s->CreateBackgroundFrom(f);
   s->InitCommon();
+  s->LoadBackground2xBeside(BackGroundFileName);
   return s.release();
 }
 
@@ -114,6 +149,7 @@ TLumivex* TLumivex::CreateFullFrom(const std::string& FileName, bool Start) {
   TSplashPtr s(new TLumivex());
   s->InitCommon();
   s->LoadFullFromFile(FileName);
+  s->LoadBackground2xBeside(FileName);
   TLumivex* p = s.release();
   if (Start) p->StartSplash();
   return p;

@@ -159,6 +159,29 @@ class TLumivex : public TThread {
   void SetSplashFormCaption(const std::u16string& v);
   HWND Handle() const { return FHandle.load(); }
 
+  // ---- device scale (HiDPI) ----
+  // Device pixels per logical pixel of the splash. Everything a host or a file
+  // gives or reads (sizes, BarBox, icon places, text boxes, mouse coordinates,
+  // the hooks' graphics) stays in logical pixels; the frame and the window are
+  // composed at the device size. 0 (the default) takes the scale of the
+  // monitor the splash shows on, which LVX_SCALE overrides; any other value is
+  // used, brought into 0.5 .. 8. A negative or NaN value counts as 0. Read when
+  // the window is made and by TestSpeedDrawSplash.
+  double DeviceScale() const { return FDeviceScale.load(); }
+  void SetDeviceScale(double Value) { FDeviceScale.store(Value); }
+  // The scale the frames are composed at: set when the window is made (or by
+  // TestSpeedDrawSplash); 1 before.
+  double FrameScale() const { return FFrameScale.load(); }
+  // A picture at twice the background's size, drawn instead of the background
+  // at scales above 1 (pixel for pixel at 2). CreateFrom(file) and
+  // CreateFullFrom(file) load it by themselves from a PNG beside the file named
+  // like it with "@2x" (Splash.png: Splash@2x.png; FullData.dat:
+  // FullData@2x.png). False, and nothing changes, for a picture that failed to
+  // load or is not exactly twice the background's width and height; nullptr
+  // removes it. Any thread; a frame being composed keeps the one it started with.
+  bool SetBackground2x(std::unique_ptr<TGPBitmap> Value);
+  std::shared_ptr<const TGPBitmap> Background2x();
+
   // ---- input ----
   bool ClosingAllow() const { return FClosingAllow.load(); }
   void SetClosingAllow(bool v) { FClosingAllow.store(v); }
@@ -310,6 +333,8 @@ class TLumivex : public TThread {
   // FFrame of that size, made anew (and the last frame's calls forgotten)
   // when it is missing or of another size (composing thread).
   void EnsureFrame(int32_t Width, int32_t Height);
+  // ComposeFrame at a device scale other than 1, for a background of Width x Height.
+  void ComposeScaledFrame(int32_t Width, int32_t Height, double Scale);
   void AnimateNewestIcon(int32_t Slot, TGPImageAttributes& Attributes, TGPRectF& R);
   bool EnsureIconSlots();
   int32_t FindFreeIconSlot();
@@ -321,6 +346,12 @@ class TLumivex : public TThread {
   void LoadFullFromStream(TStream& Stream);
   void InitCommon();
   void CreateBackgroundFrom(TStream& Stream);
+  // Loads Path's "@2x" picture (see SetBackground2x) when there is one.
+  void LoadBackground2xBeside(const std::string& Path);
+  // The scale frames are composed at (see DeviceScale).
+  double ResolveDeviceScale() const;
+  // The frame's size in device pixels for a background of Width x Height.
+  static int32_t DeviceSize(int32_t Logical, double Scale);
 
   // The animation list: the splash's own copies (splash lock).
   std::vector<std::unique_ptr<TAnimationFrames>> FAnimations;
@@ -415,6 +446,10 @@ class TLumivex : public TThread {
   std::atomic<double> FWaitModeStepICO{0.0};
   std::atomic<bool> FWaitModeICOinc{false};
   TlvxWaitModeCustomDrawEvent FonWaitModeCustomDraw;
+
+  std::atomic<double> FDeviceScale{0.0};
+  std::atomic<double> FFrameScale{1.0};            // written by the composing thread
+  std::shared_ptr<const TGPBitmap> FBMPBackground2x;  // splash lock
 
   // Frame buffers reused from frame to frame (composing thread).
   std::unique_ptr<TGPBitmap> FFrame;

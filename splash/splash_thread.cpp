@@ -2,10 +2,13 @@
 // composition of a frame and the window procedure.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "splash/lumivex.h"
+#include "splash/splash_p.h"
 
 namespace lvx {
 
@@ -15,6 +18,7 @@ void TLumivex::Execute() {
     EnsureIconSlots();
   }
   SetFreeOnTerminate(true);
+  FFrameScale.store(ResolveDeviceScale());
   HWND wnd = CreateSplashWindow();
   if (!wnd) return;
   FHandle.store(wnd);
@@ -54,8 +58,10 @@ HWND TLumivex::CreateSplashWindow() {
   FClassRegistered = true;
   uint32_t exStyle = FShowTaskbarButton.load() ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
   if (FSplashFormTopMost.load()) exStyle |= WS_EX_TOPMOST;
-  int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
-  int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  // The window has the frame's size in device pixels, centred in device pixels.
+  const double scale = FFrameScale.load();
+  int32_t w = DeviceSize(static_cast<int32_t>(FBMPBackground->GetWidth()), scale);
+  int32_t h = DeviceSize(static_cast<int32_t>(FBMPBackground->GetHeight()), scale);
   int32_t x = GetSystemMetrics(SM_CXFULLSCREEN) / 2 - w / 2;
   int32_t y = GetSystemMetrics(SM_CYFULLSCREEN) / 2 - h / 2;
   return CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
@@ -146,9 +152,34 @@ void TLumivex::TimerTick() {
   FTickCountAll.fetch_add(delta);
 }
 
+double TLumivex::ResolveDeviceScale() const {
+  double v = FDeviceScale.load();
+  if (!(v > 0)) {
+    // From the monitor: until the screen reports one, LVX_SCALE or 1.
+    v = 1.0;
+    if (const char* env = std::getenv("LVX_SCALE")) {
+      char* end = nullptr;
+      const double e = std::strtod(env, &end);
+      if (end != env && e > 0) v = e;
+    }
+  }
+  // Below half a pixel or above eight, a scale is a mistake of a setting, not a display.
+  return std::clamp(v, 0.5, 8.0);
+}
+
+int32_t TLumivex::DeviceSize(int32_t Logical, double Scale) {
+  if (Scale == 1.0) return Logical;
+  return SaturateI32(static_cast<int64_t>(std::ceil(static_cast<double>(Logical) * Scale)));
+}
+
 void TLumivex::ComposeFrame() {
   const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
   const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  const double scale = FFrameScale.load();
+  if (scale != 1.0) {
+    ComposeScaledFrame(w, h, scale);
+    return;
+  }
   EnsureFrame(w, h);
   FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
   auto before = GetEvent(FonBeforeDraw);
@@ -206,6 +237,43 @@ void TLumivex::ComposeFrame() {
             FLastCallsValid && windowShowsLast ? &FChangedAreas : nullptr);
 }
 
+void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
+  // At a device scale every frame is composed whole through the scaled
+  // graphics: the recorded-calls path and the background copy work in the
+  // background's own pixels. Hooks and layers draw in logical pixels.
+  EnsureFrame(DeviceSize(Width, Scale), DeviceSize(Height, Scale));
+  FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+  FLastCallsValid = false;
+  FFramePushed = false;
+  auto before = GetEvent(FonBeforeDraw);
+  auto after = GetEvent(FonAfterDraw);
+  std::shared_ptr<const TGPBitmap> picture2x;
+  if (Scale > 1.0) {
+    TLock lock(FCritSec);
+    picture2x = FBMPBackground2x;
+  }
+  TGPGraphics g(FFrame.get());
+  g.SetDeviceScale(static_cast<float>(Scale));
+  g.SetCompositingMode(CompositingModeSourceCopy);
+  g.Clear(0);
+  g.SetCompositingMode(CompositingModeSourceOver);
+  if (before) before(this, &g);
+  // The background covers the whole frame: at a scale that does not give
+  // whole device pixels the frame's last column and row would otherwise be
+  // half transparent.
+  const TGPRectF whole{0, 0, static_cast<float>(FFrame->GetWidth() / Scale),
+                       static_cast<float>(FFrame->GetHeight() / Scale)};
+  if (picture2x) {
+    // Drawing takes a picture it does not change; the const is the splash's promise.
+    g.DrawImage(const_cast<TGPBitmap*>(picture2x.get()), whole, 0, 0, 2.0f * Width, 2.0f * Height, UnitPixel);
+  } else if (Width > 0 && Height > 0) {
+    g.DrawImage(FBMPBackground.get(), whole, 0, 0, static_cast<float>(Width), static_cast<float>(Height), UnitPixel);
+  }
+  DrawLayers(g);
+  if (after) after(this, &g);
+  PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame, nullptr);
+}
+
 void TLumivex::EnsureFrame(int32_t Width, int32_t Height) {
   // The frame buffer is reused; clearing it gives what a fresh transparent bitmap would.
   if (FFrame && static_cast<int32_t>(FFrame->GetWidth()) == Width && static_cast<int32_t>(FFrame->GetHeight()) == Height)
@@ -220,6 +288,12 @@ void TLumivex::PrepareFrame() {
   const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
   const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
   if (w <= 0 || h <= 0) return;
+  const double scale = FFrameScale.load();
+  if (scale != 1.0) {
+    // Composed whole at every tick; only the buffer is made ahead.
+    EnsureFrame(DeviceSize(w, scale), DeviceSize(h, scale));
+    return;
+  }
   EnsureFrame(w, h);
   CopyBackgroundIntoFrame(TGPRect{0, 0, w, h});
 }
@@ -255,6 +329,7 @@ bool TLumivex::CopyBackgroundIntoFrame(const TGPRect& Area) {
 
 int32_t TLumivex::TestSpeedDrawSplash() {
   uint32_t t0 = GetTickCount();
+  FFrameScale.store(ResolveDeviceScale());
   FTestSpeed = true;
   try {
     ComposeFrame();
@@ -294,8 +369,14 @@ intptr_t TLumivex::SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam
 }
 
 intptr_t TLumivex::WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam) {
-  const int32_t x = static_cast<int32_t>(LParam & 0xFFFF);
-  const int32_t y = static_cast<int32_t>((LParam >> 16) & 0xFFFF);
+  int32_t x = static_cast<int32_t>(LParam & 0xFFFF);
+  int32_t y = static_cast<int32_t>((LParam >> 16) & 0xFFFF);
+  const double scale = FFrameScale.load();
+  if (scale != 1.0) {
+    // The window is in device pixels; hosts see logical ones.
+    x = static_cast<int32_t>(std::floor(x / scale));
+    y = static_cast<int32_t>(std::floor(y / scale));
+  }
   switch (Message) {
     case WM_DESTROY:
       PostQuitMessage(0);

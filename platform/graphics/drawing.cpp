@@ -1073,13 +1073,14 @@ TStatus TGPGraphics::DrawRectangle(const TGPPen& pen, const TGPRect& rect) {
   SetSourceColor(cr, pen.GetColor());
   // The outline's centre line runs through the pixel centres of columns X and
   // X+Width and rows Y and Y+Height.
-  const double x = rect.X * FSx + FTx + 0.5, y = rect.Y * FSy + FTy + 0.5;
+  // At a device scale the pixel is FDevice device pixels wide, its centre as far in.
+  const double x = rect.X * FSx + FTx + 0.5 * FDevice, y = rect.Y * FSy + FTy + 0.5 * FDevice;
   cairo_set_line_width(cr, pen.GetWidth() * std::sqrt(std::fabs(double(FSx) * FSy)));
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   if (rect.Width == 0 || rect.Height == 0) {
     // A degenerate outline is a line (or a dot) with square ends, still
     // covering Width+1 by Height+1 pixels for a 1-pixel pen.
-    const double half = pen.GetWidth() / 2.0;
+    const double half = pen.GetWidth() * FDevice / 2.0;
     cairo_rectangle(cr, x - half, y - half, rect.Width * FSx + 2 * half, rect.Height * FSy + 2 * half);
     cairo_fill(cr);
   } else {
@@ -1111,8 +1112,9 @@ TStatus TGPGraphics::DrawLine(const TGPPen& pen, float x1, float y1, float x2, f
   cairo_set_line_width(cr, pen.GetWidth() * std::sqrt(std::fabs(double(FSx) * FSy)));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   // Coordinates name pixel centres, as for outlines.
-  cairo_move_to(cr, x1 * FSx + FTx + 0.5, y1 * FSy + FTy + 0.5);
-  cairo_line_to(cr, x2 * FSx + FTx + 0.5, y2 * FSy + FTy + 0.5);
+  const double c = 0.5 * FDevice;
+  cairo_move_to(cr, x1 * FSx + FTx + c, y1 * FSy + FTy + c);
+  cairo_line_to(cr, x2 * FSx + FTx + c, y2 * FSy + FTy + c);
   cairo_stroke(cr);
   cairo_restore(cr);
   return Set(TStatus::Ok);
@@ -1197,7 +1199,16 @@ TStatus TGPGraphics::ScaleTransform(float sx, float sy) {
 TStatus TGPGraphics::ResetTransform() {
   if (!Ready()) return Set(TStatus::InvalidParameter);
   FTx = FTy = 0;
-  FSx = FSy = 1;
+  FSx = FSy = FDevice;
+  return Set(TStatus::Ok);
+}
+
+TStatus TGPGraphics::SetDeviceScale(float scale) {
+  if (!Ready()) return Set(TStatus::InvalidParameter);
+  if (!(scale > 0) || !std::isfinite(scale)) return Set(TStatus::InvalidParameter);
+  FDevice = scale;
+  FTx = FTy = 0;
+  FSx = FSy = scale;
   return Set(TStatus::Ok);
 }
 
@@ -1233,16 +1244,22 @@ std::u16string TextPrefix(const std::u16string& text, int32_t length) {
 }
 
 // What the layout of a drawn or measured text depends on.
-TLayoutKey LayoutKey(const std::u16string& text, int32_t length, const TGPFont& font, float dpiY,
+// At a device scale, the size is in device pixels (and layoutRect in device units).
+TLayoutKey LayoutKey(const std::u16string& text, int32_t length, const TGPFont& font, float dpiY, float device,
                      const TGPRectF& layoutRect, const TGPStringFormat* format, TTextRenderingHint hint) {
   return TLayoutKey{TextPrefix(text, length),
                     font.Family(),
-                    font.SizeInPixels(dpiY),
+                    font.SizeInPixels(dpiY) * device,
                     font.GetStyle(),
                     layoutRect.Width > 0 ? layoutRect.Width : 0.0f,
                     0.0f,
                     format ? int(format->GetAlignment()) : 0,
                     int(hint)};
+}
+
+// A layout rectangle in device units: world units times the device scale.
+TGPRectF DeviceBox(const TGPRectF& r, float device) {
+  return TGPRectF{r.X * device, r.Y * device, r.Width * device, r.Height * device};
 }
 
 }  // namespace
@@ -1269,19 +1286,19 @@ TStatus TGPGraphics::RecordString(const std::u16string& text, int32_t length, co
   return Set(TStatus::Ok);
 }
 
-void TGPGraphics::ShowLayout(cairo_t* cr, PangoLayout* layout, double x, double y, const TGPRectF& layoutRect,
-                             TARGB color) {
+// box is in device units; the world transform above the device scale applies as usual.
+void TGPGraphics::ShowLayout(cairo_t* cr, PangoLayout* layout, double x, double y, const TGPRectF& box, TARGB color) {
   cairo_save(cr);
   cairo_set_operator(cr, FCompositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_translate(cr, FTx, FTy);
-  cairo_scale(cr, FSx, FSy);
-  if (layoutRect.Width > 0 || layoutRect.Height > 0) {
+  cairo_scale(cr, FSx / FDevice, FSy / FDevice);
+  if (box.Width > 0 || box.Height > 0) {
     // Clipped on each axis that has an extent; unbounded on the other.
     constexpr double kFar = 1.0e7;
-    const double cx = layoutRect.Width > 0 ? layoutRect.X : -kFar;
-    const double cw = layoutRect.Width > 0 ? layoutRect.Width : 2 * kFar;
-    const double cy = layoutRect.Height > 0 ? layoutRect.Y : -kFar;
-    const double ch = layoutRect.Height > 0 ? layoutRect.Height : 2 * kFar;
+    const double cx = box.Width > 0 ? box.X : -kFar;
+    const double cw = box.Width > 0 ? box.Width : 2 * kFar;
+    const double cy = box.Height > 0 ? box.Y : -kFar;
+    const double ch = box.Height > 0 ? box.Height : 2 * kFar;
     cairo_rectangle(cr, cx, cy, cw, ch);
     cairo_clip(cr);
   }
@@ -1296,7 +1313,10 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
   if (FRecord) return RecordString(text, length, font, layoutRect, nullptr, format, brush);
-  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
+  // At a device scale the text is laid out at the device size in a box of
+  // device units, so glyphs and their places are those of the larger size.
+  const TGPRectF box = DeviceBox(layoutRect, FDevice);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, FDevice, box, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   FImage->Touch();
@@ -1306,9 +1326,9 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
   if (!layout.Layout) return Set(TStatus::OutOfMemory);
 
   double x, y;
-  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+  PlaceText(layout, box, format ? format->GetAlignment() : StringAlignmentNear,
             format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
-  ShowLayout(Cairo(), layout.Layout, x, y, layoutRect, brush.Color());
+  ShowLayout(Cairo(), layout.Layout, x, y, box, brush.Color());
   if (owned) FreeLayout(layout);
   return Set(TStatus::Ok);
 }
@@ -1357,11 +1377,11 @@ TStatus TGPGraphics::DrawStringShadow(const std::u16string& text, int32_t length
   if (FRecord) return RecordString(text, length, font, shadowRect, &textRect, format, brush);
   // Grid-fitted and single-bit glyphs keep to whole pixels on purpose; so do
   // scaled drawings and boxes without both extents.
-  if (FTextHint != TextRenderingHintAntiAlias || FSx != 1 || FSy != 1 || !(textRect.Width > 0) ||
+  if (FTextHint != TextRenderingHintAntiAlias || FDevice != 1 || FSx != 1 || FSy != 1 || !(textRect.Width > 0) ||
       !(textRect.Height > 0) || !(shadowRect.Width > 0) || !(shadowRect.Height > 0))
     return DrawString(text, length, font, shadowRect, format, brush);
-  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, shadowRect, format, FTextHint);
-  const TLayoutKey textKey = LayoutKey(text, length, font, FDpiY, textRect, format, FTextHint);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, 1.0f, shadowRect, format, FTextHint);
+  const TLayoutKey textKey = LayoutKey(text, length, font, FDpiY, 1.0f, textRect, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   const TStringAlignment align = format ? format->GetAlignment() : StringAlignmentNear;
@@ -1467,7 +1487,9 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   if (!Ready()) return Set(TStatus::InvalidParameter);
   if (font.GetLastStatus() != TStatus::Ok) return Set(font.GetLastStatus());
   boundingBox = TGPRectF{layoutRect.X, layoutRect.Y, 0, 0};
-  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, layoutRect, format, FTextHint);
+  // Measured as drawn: at the device size, given back in world units.
+  const TGPRectF box = DeviceBox(layoutRect, FDevice);
+  const TLayoutKey key = LayoutKey(text, length, font, FDpiY, FDevice, box, format, FTextHint);
   if (key.Text.empty()) return Set(TStatus::Ok);
   if (!(key.SizePx > 0) || !std::isfinite(key.SizePx)) return Set(TStatus::InvalidParameter);
   std::lock_guard lock(gTextMutex);
@@ -1475,9 +1497,11 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   TLayout layout = TTextState::Get().Acquire(key, owned);
   if (!layout.Layout) return Set(TStatus::OutOfMemory);
   double x, y;
-  PlaceText(layout, layoutRect, format ? format->GetAlignment() : StringAlignmentNear,
+  PlaceText(layout, box, format ? format->GetAlignment() : StringAlignmentNear,
             format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
-  boundingBox = TGPRectF{float(x + layout.X), float(y + layout.Y), float(layout.Width), float(layout.Height)};
+  const double d = FDevice;
+  boundingBox = TGPRectF{float((x + layout.X) / d), float((y + layout.Y) / d), float(layout.Width / d),
+                         float(layout.Height / d)};
   if (owned) FreeLayout(layout);
   return Set(TStatus::Ok);
 }

@@ -250,7 +250,18 @@ class TGPGraphics {
 
   TStatus TranslateTransform(float dx, float dy);
   TStatus ScaleTransform(float sx, float sy);
+  // Back to the device scale (below): world coordinates are logical pixels again.
   TStatus ResetTransform();
+
+  // Device pixels per world unit beneath the transform (1 unless set): a
+  // splash composed for a 2x monitor draws in logical pixels on a frame of
+  // twice the size. Setting it resets the transform to that scale. Geometry
+  // keeps its pixel grid (a 1-pixel pen covers Scale device pixels), text is
+  // laid out and rasterised at the device size, pictures are resampled with a
+  // smoothing filter unless they land one to one. Scales that are not finite
+  // or not above 0 give InvalidParameter.
+  TStatus SetDeviceScale(float scale);
+  float DeviceScale() const { return FDevice; }
 
   TStatus SetCompositingMode(TCompositingMode mode);
   TCompositingMode GetCompositingMode() const { return FCompositing; }
@@ -319,6 +330,7 @@ class TGPGraphics {
   float FDpiX = 96.0f, FDpiY = 96.0f;
   // World to pixels: pixel = world * scale + translation.
   float FTx = 0, FTy = 0, FSx = 1, FSy = 1;
+  float FDevice = 1;  // device pixels per logical pixel, beneath FSx and FSy
   bool FHasClip = false;
   TGPRectF FClip{};  // in pixels
   bool FClipPending = false;  // FHasClip and FClip not yet given to cairo (see Cairo())

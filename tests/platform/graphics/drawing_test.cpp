@@ -375,6 +375,74 @@ TEST(Drawing, ClipTransformAndModesPersist) {
   EXPECT_EQ(g.GetCompositingMode(), CompositingModeSourceCopy);
 }
 
+TEST(Drawing, DeviceScaleSitsBeneathTheTransform) {
+  // Each call drawn at device scale 2 in logical coordinates covers exactly the
+  // doubled pixels of the same call at scale 1 (aliased shapes), and a device
+  // scale of 1 changes nothing.
+  const std::function<void(TGPGraphics&)> calls[] = {
+      [](TGPGraphics& g) { g.FillRectangle(TGPSolidBrush(0xFF00FF00), TGPRect{3, 2, 5, 4}); },
+      [](TGPGraphics& g) { g.DrawRectangle(TGPPen(0xFFFF0000), TGPRect{2, 3, 6, 4}); },
+      [](TGPGraphics& g) { g.DrawRectangle(TGPPen(0xFFFF0000), TGPRect{2, 3, 6, 0}); },
+      [](TGPGraphics& g) {
+        g.TranslateTransform(2, 1);
+        g.SetClip(TGPRect{0, 0, 3, 3});
+        g.FillRectangle(TGPSolidBrush(0xFF00FF00), TGPRect{-5, -5, 20, 20});
+      },
+      [](TGPGraphics& g) {
+        g.ScaleTransform(3, 3);
+        g.ResetTransform();  // back to the device scale, not to device pixels
+        g.FillRectangle(TGPSolidBrush(0xFF00FF00), TGPRect{1, 1, 2, 2});
+      },
+  };
+  int i = 0;
+  for (const auto& call : calls) {
+    TGPBitmap one(12, 10), plain(12, 10), two(24, 20);
+    {
+      TGPGraphics g(&one);
+      ASSERT_EQ(g.SetDeviceScale(1), TStatus::Ok);
+      call(g);
+      TGPGraphics p(&plain);
+      call(p);
+      TGPGraphics d(&two);
+      ASSERT_EQ(d.SetDeviceScale(2), TStatus::Ok);
+      EXPECT_EQ(d.DeviceScale(), 2.0f);
+      call(d);
+      TGPRect clip;
+      d.GetClipBounds(clip);
+      EXPECT_LE(clip.Width, 12) << "clip bounds are in world units, call " << i;
+    }
+    EXPECT_EQ(AllPixels(one), AllPixels(plain)) << "call " << i;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(Pixel(two, x, y), Pixel(one, x / 2, y / 2)) << "call " << i << " at " << x << ", " << y;
+    ++i;
+  }
+  TGPBitmap bmp(4, 4);
+  TGPGraphics g(&bmp);
+  for (float bad : {0.0f, -1.0f, NAN, INFINITY}) EXPECT_EQ(g.SetDeviceScale(bad), TStatus::InvalidParameter);
+  EXPECT_EQ(g.DeviceScale(), 1.0f);
+}
+
+TEST(Drawing, TextAtADeviceScaleMeasuresAsAtOne) {
+  // Laid out at the device size, a text takes about the same logical box.
+  TGPBitmap one(200, 40), two(400, 80);
+  TGPGraphics g1(&one), g2(&two);
+  g2.SetDeviceScale(2);
+  const TGPFont font(u"DejaVu Sans", 11);
+  TGPRectF b1{}, b2{};
+  ASSERT_EQ(g1.MeasureString(u"Lumivex splash", -1, font, TGPRectF{5, 5, 0, 0}, nullptr, b1), TStatus::Ok);
+  ASSERT_EQ(g2.MeasureString(u"Lumivex splash", -1, font, TGPRectF{5, 5, 0, 0}, nullptr, b2), TStatus::Ok);
+  EXPECT_NEAR(b2.Width, b1.Width, 0.05 * b1.Width);
+  EXPECT_NEAR(b2.Height, b1.Height, 1.0);
+  EXPECT_EQ(b2.X, 5.0f);
+  g1.DrawString(u"Lumivex splash", -1, font, TGPRectF{5, 5, 0, 0}, nullptr, TGPSolidBrush(0xFFFFFFFF));
+  g2.DrawString(u"Lumivex splash", -1, font, TGPRectF{5, 5, 0, 0}, nullptr, TGPSolidBrush(0xFFFFFFFF));
+  const TGPRect i1 = InkBox(one), i2 = InkBox(two);
+  EXPECT_NEAR(i2.X, 2 * i1.X, 2);
+  EXPECT_NEAR(i2.Width, 2 * i1.Width, 0.06 * i2.Width);
+  EXPECT_NEAR(i2.Y, 2 * i1.Y, 2);
+}
+
 TEST(Drawing, GraphicsOnAFailedImageDrawsNothing) {
   TGPBitmap failed(0, 0);
   TGPGraphics g(&failed);
