@@ -56,9 +56,34 @@ HWND TLumivex::CreateSplashWindow() {
   if (FSplashFormTopMost.load()) exStyle |= WS_EX_TOPMOST;
   int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
   int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
-  int32_t x = GetSystemMetrics(SM_CXFULLSCREEN) / 2 - w / 2;
-  int32_t y = GetSystemMetrics(SM_CYFULLSCREEN) / 2 - h / 2;
-  return CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
+  // Centred in the chosen monitor's work area, each half taken separately.
+  const TMonitorSelect where = SplashMonitor();
+  const TRect work = ChooseMonitor(where.choice, where.name).workArea;
+  int32_t x = work.Left + (work.Right - work.Left) / 2 - w / 2;
+  int32_t y = work.Top + (work.Bottom - work.Top) / 2 - h / 2;
+  HWND wnd = CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
+  if (wnd) ApplyWindowIdentity(wnd);
+  return wnd;
+}
+
+void TLumivex::ApplyWindowIdentity(HWND wnd) {
+  const std::string appClass = WindowAppClass();
+  if (!appClass.empty()) lvx::SetWindowAppClass(wnd, appClass);
+  // The host's icon, else the first progress icon; drawn into a bitmap of its
+  // own so that any kind of picture serves.
+  std::shared_ptr<TGPImage> icon = WindowIcon();
+  TGPImage* source = icon.get();
+  std::unique_lock<TCriticalSection> lk(FCritSec);
+  if (!source && FIcons && FIcons->Count() > 0) source = FIcons->Images(0);
+  if (!source || source->GetWidth() == 0 || source->GetHeight() == 0) return;
+  const auto iw = static_cast<int32_t>(source->GetWidth()), ih = static_cast<int32_t>(source->GetHeight());
+  TGPBitmap pixels(iw, ih);
+  {
+    TGPGraphics g(&pixels);
+    g.DrawImage(source, 0, 0);
+  }
+  lk.unlock();
+  if (pixels.PremultipliedData()) lvx::SetWindowIcon(wnd, pixels.PremultipliedData(), iw, ih, pixels.Stride());
 }
 
 void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed) {
