@@ -32,9 +32,14 @@ TRun RunProbe(const std::vector<std::string>& env) {
   const int fd = mkstemp(errPath);
   if (fd < 0) return run;
   close(fd);
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-  vars.insert(vars.end(), env.begin(), env.end());
+  // The given variables replace those of the same name.
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    bool replaced = false;
+    for (const auto& v : env) replaced = replaced || var.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+    if (!replaced) vars.push_back(var);
+  }
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);

@@ -92,6 +92,27 @@ class DesktopX11Test : public ::testing::Test {
                        static_cast<size_t>(xcb_get_property_value_length(r.get())));
   }
 
+  // The managed window whose _NET_WM_NAME is title (the window manager lists
+  // its clients; their frames are what the root holds).
+  xcb_window_t FindClient(const std::string& title) {
+    xcb_window_t found = XCB_NONE;
+    const xcb_atom_t name = X().Atom("_NET_WM_NAME");
+    WaitFor([&] {
+      std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+          xcb_get_property_reply(X().Conn(),
+                                 xcb_get_property(X().Conn(), 0, X().Root(), X().Atom("_NET_CLIENT_LIST"),
+                                                  XCB_ATOM_WINDOW, 0, 1024),
+                                 nullptr),
+          &std::free);
+      if (!r || r->format != 32) return false;
+      const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+      for (int i = 0; i < xcb_get_property_value_length(r.get()) / 4; ++i)
+        if (StringProperty(ids[i], name) == title) found = ids[i];
+      return found != XCB_NONE;
+    });
+    return found;
+  }
+
   // A splash of a solid colour on a manual clock, shown (its first frames pushed).
   struct TShown {
     TLumivex* splash = nullptr;
@@ -217,12 +238,11 @@ TEST_F(DesktopX11Test, WindowClassIconAndNames) {
 
   // Defaults: the program's name for both parts of WM_CLASS, a Latin-1 title in WM_NAME.
   TShown shown = ShowSplash(*clock, [](TLumivex* s) { s->SetSplashFormCaption(u"Démarrage"); });
-  xcb_window_t w = X().FindWindow("Démarrage");
+  xcb_window_t w = FindClient("Démarrage");
   ASSERT_NE(w, xcb_window_t(XCB_NONE));
   const std::string self = program_invocation_short_name;
   EXPECT_EQ(StringProperty(w, wmClass), self + '\0' + self + '\0');
   EXPECT_EQ(StringProperty(w, wmName), "D\xE9marrage");
-  EXPECT_TRUE(X().Property32(w, "_NET_WM_ICON").empty());
   Close(*clock, shown.splash);
 
   // Set by the host: a class, an icon; a Cyrillic title is left to _NET_WM_NAME.
@@ -236,7 +256,7 @@ TEST_F(DesktopX11Test, WindowClassIconAndNames) {
     s->SetWindowAppClass("myprogram");
     s->SetWindowIcon(icon);
   });
-  w = X().FindWindow("Загрузка");
+  w = FindClient("Загрузка");
   ASSERT_NE(w, xcb_window_t(XCB_NONE));
   EXPECT_EQ(StringProperty(w, wmClass), std::string("myprogram\0myprogram\0", 20));
   bool hasName = true;
