@@ -246,6 +246,36 @@ void TLumivex::SetSplashFormCaption(const std::u16string& v) {
   FSplashFormCaption = v;
 }
 
+TMonitorSelect TLumivex::SplashMonitor() const {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  return FSplashMonitor;
+}
+
+void TLumivex::SetSplashMonitor(const TMonitorSelect& v) {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  FSplashMonitor = v;
+}
+
+std::string TLumivex::WindowAppClass() const {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  return FWindowAppClass;
+}
+
+void TLumivex::SetWindowAppClass(const std::string& v) {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  FWindowAppClass = v;
+}
+
+std::shared_ptr<TGPImage> TLumivex::WindowIcon() const {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  return FWindowIcon;
+}
+
+void TLumivex::SetWindowIcon(std::shared_ptr<TGPImage> v) {
+  std::lock_guard<std::mutex> g(FCaptionLock);
+  FWindowIcon = std::move(v);
+}
+
 TLockedProgressBar TLumivex::ProgressBar() { return TLockedProgressBar(FCritSec, FProgressBar.get()); }
 
 std::unique_ptr<TProgressBarInfo> TLumivex::SetProgressBar(std::unique_ptr<TProgressBarInfo> Value) {

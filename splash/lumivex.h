@@ -157,6 +157,18 @@ class TLumivex : public TThread {
   void SetSplashFormTopMost(bool v) { FSplashFormTopMost.store(v); }
   std::u16string SplashFormCaption() const;
   void SetSplashFormCaption(const std::u16string& v);
+  // The monitor the splash is centred on (within its work area): the primary
+  // one (the default), the one under the pointer, or one by name (an unknown
+  // name gives the primary one, with a message once).
+  TMonitorSelect SplashMonitor() const;
+  void SetSplashMonitor(const TMonitorSelect& v);
+  // The application class the desktop groups the splash window under (X11:
+  // WM_CLASS); empty (the default) gives the program's name.
+  std::string WindowAppClass() const;
+  void SetWindowAppClass(const std::string& v);
+  // The window's icon; null (the default) takes the first progress icon, if any.
+  std::shared_ptr<TGPImage> WindowIcon() const;
+  void SetWindowIcon(std::shared_ptr<TGPImage> v);
   HWND Handle() const { return FHandle.load(); }
 
   // ---- device scale (HiDPI) ----
@@ -349,7 +361,7 @@ class TLumivex : public TThread {
   // Loads Path's "@2x" picture (see SetBackground2x) when there is one.
   void LoadBackground2xBeside(const std::string& Path);
   // The scale frames are composed at (see DeviceScale).
-  double ResolveDeviceScale() const;
+  double ResolveDeviceScale(double MonitorScale = 1.0) const;
   // The frame's size in device pixels for a background of Width x Height.
   static int32_t DeviceSize(int32_t Logical, double Scale);
 
@@ -380,12 +392,13 @@ class TLumivex : public TThread {
     return field;
   }
   void ApplySectionCount(int32_t Value);
+  void ApplyWindowIdentity(HWND wnd);
   void PlaceIcon(int32_t Value);
   std::shared_ptr<TTextItemList> TextList();
 
   TCriticalSection FCritSec;
   mutable std::mutex FEventLock;   // guards the event fields
-  mutable std::mutex FCaptionLock; // guards FSplashFormCaption
+  mutable std::mutex FCaptionLock; // guards the window's caption, monitor, class and icon
 
   // Written together by CloseSplash/StartSplash and read together by the tick,
   // all under the splash lock.
@@ -425,6 +438,9 @@ class TLumivex : public TThread {
   bool FSetedSectColor = false;                    // splash lock
   std::atomic<bool> FShowTaskbarButton{false};
   std::u16string FSplashFormCaption;               // FCaptionLock
+  TMonitorSelect FSplashMonitor;                   // FCaptionLock
+  std::string FWindowAppClass;                     // FCaptionLock
+  std::shared_ptr<TGPImage> FWindowIcon;           // FCaptionLock
   std::atomic<bool> FSplashFormTopMost{false};
   std::atomic<int32_t> FStartCurrentSection{0};
   bool FTestSpeed = false;                         // composing thread

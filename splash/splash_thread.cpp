@@ -18,7 +18,6 @@ void TLumivex::Execute() {
     EnsureIconSlots();
   }
   SetFreeOnTerminate(true);
-  FFrameScale.store(ResolveDeviceScale());
   HWND wnd = CreateSplashWindow();
   if (!wnd) return;
   FHandle.store(wnd);
@@ -58,13 +57,40 @@ HWND TLumivex::CreateSplashWindow() {
   FClassRegistered = true;
   uint32_t exStyle = FShowTaskbarButton.load() ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
   if (FSplashFormTopMost.load()) exStyle |= WS_EX_TOPMOST;
-  // The window has the frame's size in device pixels, centred in device pixels.
+  // The window has the frame's size in device pixels, centred in device
+  // pixels in the chosen monitor's work area, each half taken separately.
+  const TMonitorSelect where = SplashMonitor();
+  const TMonitorInfo monitor = ChooseMonitor(where.choice, where.name);
+  FFrameScale.store(ResolveDeviceScale(monitor.scale));
   const double scale = FFrameScale.load();
   int32_t w = DeviceSize(static_cast<int32_t>(FBMPBackground->GetWidth()), scale);
   int32_t h = DeviceSize(static_cast<int32_t>(FBMPBackground->GetHeight()), scale);
-  int32_t x = GetSystemMetrics(SM_CXFULLSCREEN) / 2 - w / 2;
-  int32_t y = GetSystemMetrics(SM_CYFULLSCREEN) / 2 - h / 2;
-  return CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
+  const TRect work = monitor.workArea;
+  int32_t x = work.Left + (work.Right - work.Left) / 2 - w / 2;
+  int32_t y = work.Top + (work.Bottom - work.Top) / 2 - h / 2;
+  HWND wnd = CreateWindowEx(exStyle, FClassName, SplashFormCaption(), WS_POPUP, x, y, w, h);
+  if (wnd) ApplyWindowIdentity(wnd);
+  return wnd;
+}
+
+void TLumivex::ApplyWindowIdentity(HWND wnd) {
+  const std::string appClass = WindowAppClass();
+  if (!appClass.empty()) lvx::SetWindowAppClass(wnd, appClass);
+  // The host's icon, else the first progress icon; drawn into a bitmap of its
+  // own so that any kind of picture serves.
+  std::shared_ptr<TGPImage> icon = WindowIcon();
+  TGPImage* source = icon.get();
+  std::unique_lock<TCriticalSection> lk(FCritSec);
+  if (!source && FIcons && FIcons->Count() > 0) source = FIcons->Images(0);
+  if (!source || source->GetWidth() == 0 || source->GetHeight() == 0) return;
+  const auto iw = static_cast<int32_t>(source->GetWidth()), ih = static_cast<int32_t>(source->GetHeight());
+  TGPBitmap pixels(iw, ih);
+  {
+    TGPGraphics g(&pixels);
+    g.DrawImage(source, 0, 0);
+  }
+  lk.unlock();
+  if (pixels.PremultipliedData()) lvx::SetWindowIcon(wnd, pixels.PremultipliedData(), iw, ih, pixels.Stride());
 }
 
 void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed) {
@@ -152,11 +178,12 @@ void TLumivex::TimerTick() {
   FTickCountAll.fetch_add(delta);
 }
 
-double TLumivex::ResolveDeviceScale() const {
+double TLumivex::ResolveDeviceScale(double MonitorScale) const {
   double v = FDeviceScale.load();
   if (!(v > 0)) {
-    // From the monitor: until the screen reports one, LVX_SCALE or 1.
-    v = 1.0;
+    // The monitor's, unless LVX_SCALE says otherwise (the headless display's
+    // monitors know no setting of their own).
+    v = MonitorScale > 0 ? MonitorScale : 1.0;
     if (const char* env = std::getenv("LVX_SCALE")) {
       char* end = nullptr;
       const double e = std::strtod(env, &end);

@@ -391,8 +391,14 @@ void BM_Push_RawShmPutImage(benchmark::State& state) {
   cpu.AddClient(ThreadCpu() - c0);
 }
 
+// The plain pusher's thread, made by the first run that needs it and ended by
+// main while the server still runs (a static one would be joined by the exit
+// handlers, after the server is gone).
+std::unique_ptr<TPlainPusher> gPlainPusher;
+
 void BM_Push_Layer_Plain(benchmark::State& state) {
-  static TPlainPusher pusher;
+  if (!gPlainPusher) gPlainPusher = std::make_unique<TPlainPusher>();
+  TPlainPusher& pusher = *gPlainPusher;
   TCpuMeter cpu(state, "layer plain");
   for (auto _ : state) {
     double s = pusher.Push();
@@ -443,7 +449,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_Push_RawShmPutImage", BM_Push_RawShmPutImage)->UseRealTime();
   benchmark::RegisterBenchmark("BM_Push_Layer_Plain", BM_Push_Layer_Plain)->UseManualTime();
   benchmark::RegisterBenchmark("BM_Push_RawPutImage", BM_Push_RawPutImage)->UseRealTime();
-  return bench::RunWithRatios(argc, argv, [](const bench::TRatioReporter& r) {
+  const int result = bench::RunWithRatios(argc, argv, [](const bench::TRatioReporter& r) {
     using bench::TTimeKind;
     PrintCpuRatio("push 400x300 over MIT-SHM, CPU of client and X server, layer / raw shm_put_image",
                   "layer shm 255", "raw shm", "<= 1.2");
@@ -457,4 +463,6 @@ int main(int argc, char** argv) {
     r.PrintRatio("push 400x300 in plain requests, wall clock, layer / raw put_image",
                  "BM_Push_Layer_Plain/manual_time", "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
   });
+  gPlainPusher.reset();
+  return result;
 }

@@ -139,22 +139,27 @@ bool TTestClock::Step(uint64_t ms, int count) {
 // ---- the process-wide clock ----
 
 namespace {
-std::mutex gClockLock;
+// Neither is ever destroyed: a thread may still wait on the clock (a splash
+// fading out in its message loop) while the process runs its exit handlers.
+std::mutex& ClockLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
 std::shared_ptr<TClock>& ClockRef() {
-  static std::shared_ptr<TClock> clock = std::make_shared<TRealClock>();
-  return clock;
+  static auto* clock = new std::shared_ptr<TClock>(std::make_shared<TRealClock>());
+  return *clock;
 }
 }  // namespace
 
 std::shared_ptr<TClock> ClockPtr() {
-  std::lock_guard<std::mutex> g(gClockLock);
+  std::lock_guard<std::mutex> g(ClockLock());
   return ClockRef();
 }
 
 TClock& Clock() { return *ClockPtr(); }
 
 void SetClock(std::shared_ptr<TClock> clock) {
-  std::lock_guard<std::mutex> g(gClockLock);
+  std::lock_guard<std::mutex> g(ClockLock());
   ClockRef() = std::move(clock);
 }
 

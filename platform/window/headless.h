@@ -1,7 +1,8 @@
 #pragma once
 // The headless display: a virtual screen in memory. It is the display where
 // no X server is reachable, the one tests drive, and the one that records
-// what a user would have seen.
+// what a user would have seen. This is its test API: configuration, input
+// injection, observation, screenshots and the recording and shell hooks.
 //
 // Input injected here goes through the same translation as X11 input: the
 // pointer's window is the topmost visible window under the pointer (a
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/backend.h"
 #include "platform/window/window.h"
 
 namespace lvx {
@@ -37,6 +37,10 @@ struct THeadlessWindowState {
   std::u16string title;
   uint32_t style = 0;
   uint32_t exStyle = 0;
+  std::string appClass;            // SetWindowAppClass; empty: the program's name
+  int32_t iconWidth = 0;           // SetWindowIcon's picture, straight B,G,R,A
+  int32_t iconHeight = 0;
+  std::vector<uint8_t> icon;
 };
 
 enum class TPixelOrder { BGRA, RGBA };
@@ -55,8 +59,14 @@ class THeadlessDisplay {
   THeadlessDisplay& operator=(const THeadlessDisplay&) = delete;
 
   // ---- configuration ----
-  // Screen size and full-screen client area (default 1280 x 1024 and 1280 x 984).
+  // One monitor at (0, 0) of width x height with a work area of fullWidth x
+  // fullHeight at its top left (default 1280 x 1024 and 1280 x 984).
   void SetScreen(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight);
+  // Any number of monitors (an empty list: the default one). The screen is
+  // the smallest rectangle holding them all.
+  void SetMonitors(std::vector<TMonitorInfo> monitors);
+  // The screen's rectangle: what Screenshot shows, its top left first.
+  TRect ScreenRect();
   // The colour the screenshot shows where no window covers it, 0xRRGGBB (default 0x204080).
   void SetDesktopColor(uint32_t rgb);
   void SetPushHook(THeadlessPushHook hook);
@@ -99,11 +109,8 @@ class THeadlessDisplay {
   // Writes the screenshot as a PNG file; false on failure.
   bool WriteScreenshotPng(const std::string& path);
 
-  // ---- used by the window system ----
-  TScreenInfo Screen();
-  bool RunShellHook(const std::string& urlOrMailto, bool& result);
-
  private:
+  friend bool RunHeadlessShellHook(const std::string& urlOrMailto, bool& result);
   friend THeadlessDisplay& Headless();
   friend class THeadlessNativeWindow;
   friend class THeadlessBackend;

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/window/headless.h"
+#include "platform/window/backend_p.h"
 #include "platform/window/window.h"
 
 extern char** environ;
@@ -16,7 +16,7 @@ namespace lvx {
 
 bool ShellOpen(const std::string& urlOrMailto) {
   bool hooked = false;
-  if (Headless().RunShellHook(urlOrMailto, hooked)) return hooked;
+  if (RunHeadlessShellHook(urlOrMailto, hooked)) return hooked;
   // xdg-open would take a leading dash as an option, and a NUL would cut the
   // argument short: neither is an address.
   if (urlOrMailto.empty() || urlOrMailto[0] == '-' || urlOrMailto.find('\0') != std::string::npos) return false;

@@ -8,14 +8,11 @@
 // the current message, the thread's cursor, the last key message's text)
 // lives in a thread_local record without a lock.
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -23,7 +20,7 @@
 #include <unordered_map>
 
 #include "platform/core/clock.h"
-#include "platform/window/backend.h"
+#include "platform/window/backend_p.h"
 
 namespace lvx {
 
@@ -66,6 +63,9 @@ struct TClassRec {
 struct TCursorRec {
   std::shared_ptr<TNativeCursor> native;
   int standardId = 0;
+  // A standard cursor's shape is made on the display the first time a window
+  // shows it, so that loading one never opens the display.
+  bool made = false;
 };
 
 struct TWindowRec {
@@ -95,13 +95,67 @@ struct TLastDown {
   TPoint pt;
 };
 
+// A display that was asked for and could not be opened: it makes no
+// window, so nothing shows anywhere, and it says so once.
+class TUnavailableBackend : public TWindowBackend {
+ public:
+  explicit TUnavailableBackend(std::string name) : FName(std::move(name)) {}
+  const char* Name() const override { return FName.c_str(); }
+  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TIdleThread>(); }
+  std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread&, const TNativeWindowDesc&) override {
+    return nullptr;
+  }
+  std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage&) override { return nullptr; }
+  std::unique_ptr<TNativeCursor> CreateStandardCursor(int) override { return nullptr; }
+  std::vector<TMonitorInfo> Monitors() override { return {}; }
+  TPoint PointerPos() override { return TPoint{}; }
+
+ private:
+  // Waits on the process clock, so that thread messages and timers of
+  // windowless loops still work.
+  class TIdleThread : public TBackendThread {
+   public:
+    void Wait(uint64_t deadline) override {
+      std::shared_ptr<TClockSignal> signal;
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        if (!FSignal || &FSignal->Clock() != &Clock()) {
+          FSignal = std::make_shared<TClockSignal>(ClockPtr());
+          FSignal->Set();
+        }
+        signal = FSignal;
+      }
+      signal->Clock().Wait(*signal, deadline);
+    }
+    void Wake() override {
+      std::shared_ptr<TClockSignal> signal;
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        signal = FSignal;
+      }
+      if (signal) signal->Set();
+    }
+
+   private:
+    std::mutex FLock;
+    std::shared_ptr<TClockSignal> FSignal;
+  };
+  std::string FName;
+};
+
+const TBackendInfo* FindBackend(const std::string& name) {
+  for (const TBackendInfo* const* b = kBackendTable; *b; ++b)
+    if (name == (*b)->name) return *b;
+  return nullptr;
+}
+
 class TSystem {
  public:
   std::mutex FLock;
   std::unique_ptr<TWindowBackend> FBackend;
   bool FChosen = false;
-  TDisplayKind FRequested = TDisplayKind::Headless;
-  bool FRequestedSet = false;
+  std::string FRequested;  // SelectDisplay's choice; empty for none
+  std::string FError;      // why the display asked for is unavailable
   std::map<std::string, std::shared_ptr<TClassRec>> FClasses;
   std::unordered_map<uintptr_t, std::shared_ptr<TWindowRec>> FWindows;
   uintptr_t FNextId = 0x100;
@@ -131,27 +185,42 @@ class TSystem {
  private:
   void Choose() {
     FChosen = true;
-    TDisplayKind want = TDisplayKind::Headless;
-    bool forced = false;
-    if (const char* env = std::getenv("LVX_DISPLAY")) {
-      std::string v = env;
-      if (v == "headless") {
-        forced = true;
-      } else if (v == "x11") {
-        want = TDisplayKind::X11;
-        forced = true;
+    SetPushObserver(PushTraceFromEnvironment());
+    std::string wanted = FRequested;
+    std::string why;
+    if (const char* env = std::getenv("LVX_DISPLAY"); env && *env) {
+      wanted = env;
+      why = "LVX_DISPLAY=" + wanted;
+    } else if (!wanted.empty()) {
+      why = "the program asks for the display \"" + wanted + "\"";
+    }
+    if (!wanted.empty()) {
+      // A display asked for by name is that one or none: running on another
+      // instead would show the user nothing and tell nobody.
+      const TBackendInfo* info = FindBackend(wanted);
+      std::string error;
+      if (info) FBackend = info->create(error);
+      else error = "no display backend of that name is built in";
+      if (!FBackend) {
+        FError = why + ": " + error;
+        std::fprintf(stderr, "Lumivex: %s\n", FError.c_str());
+        FBackend = std::make_unique<TUnavailableBackend>(wanted);
       }
+      return;
     }
-    if (!forced && FRequestedSet) {
-      want = FRequested;
-      forced = true;
+    std::vector<const TBackendInfo*> order;
+    for (const TBackendInfo* const* b = kBackendTable; *b; ++b) order.push_back(*b);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TBackendInfo* a, const TBackendInfo* b) { return a->preference > b->preference; });
+    for (const TBackendInfo* info : order) {
+      if (!info->available()) continue;
+      std::string error;
+      FBackend = info->create(error);
+      if (FBackend) return;
     }
-#ifdef LVX_WINDOW_X11
-    if (want == TDisplayKind::X11 || !forced) FBackend = CreateX11Backend();
-#else
-    (void)want;
-#endif
-    if (!FBackend) FBackend = CreateHeadlessBackend();
+    FError = "no display backend could be opened";
+    std::fprintf(stderr, "Lumivex: %s\n", FError.c_str());
+    FBackend = std::make_unique<TUnavailableBackend>("none");
   }
 };
 
@@ -401,19 +470,44 @@ int GetMessageImpl(TMsg& msg, HWND filter, bool wait, bool remove) {
 TDisplayKind ActiveDisplay() {
   auto& s = System();
   std::lock_guard<std::mutex> g(s.FLock);
-  return s.BackendLocked().Kind();
+  const std::string name = s.BackendLocked().Name();
+  if (!s.FError.empty()) return TDisplayKind::Unavailable;
+  if (name == "headless") return TDisplayKind::Headless;
+  if (name == "x11") return TDisplayKind::X11;
+  return TDisplayKind::Other;
+}
+
+std::string ActiveDisplayName() {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  return s.BackendLocked().Name();
+}
+
+std::string DisplayError() {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  s.BackendLocked();
+  return s.FError;
+}
+
+bool SelectDisplay(const std::string& name) {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  if (s.FChosen) return s.FBackend && s.FError.empty() && name == s.FBackend->Name();
+  if (!FindBackend(name)) return false;
+  s.FRequested = name;
+  return true;
 }
 
 bool SelectDisplay(TDisplayKind kind) {
-  auto& s = System();
-  std::lock_guard<std::mutex> g(s.FLock);
-  if (s.FChosen) return s.FBackend && s.FBackend->Kind() == kind;
-#ifndef LVX_WINDOW_X11
-  if (kind == TDisplayKind::X11) return false;
-#endif
-  s.FRequested = kind;
-  s.FRequestedSet = true;
-  return true;
+  switch (kind) {
+    case TDisplayKind::Headless:
+      return SelectDisplay(std::string("headless"));
+    case TDisplayKind::X11:
+      return SelectDisplay(std::string("x11"));
+    default:
+      return false;
+  }
 }
 
 // ---- classes ----
@@ -696,56 +790,88 @@ bool EnableWindow(HWND hwnd, bool enable) {
   return wasDisabled;
 }
 
+namespace {
+
+// The backend's monitors made sound: never empty, exactly one primary.
+std::vector<TMonitorInfo> MonitorsOf(TWindowBackend& backend) {
+  std::vector<TMonitorInfo> all = backend.Monitors();
+  if (all.empty()) {
+    TMonitorInfo m;
+    m.rect = TRect{0, 0, 1280, 1024};
+    m.workArea = TRect{0, 0, 1280, 984};
+    all.push_back(m);
+  }
+  bool seen = false;
+  for (auto& m : all) {
+    if (m.primary && seen) m.primary = false;
+    seen = seen || m.primary;
+    m.scale = std::clamp(m.scale, 0.5, 8.0);
+  }
+  if (!seen) all.front().primary = true;
+  return all;
+}
+
+// The backend, once chosen, lives as long as the process, and its metrics
+// may be asked from any thread: the round trips they may take to the server
+// do not hold up the other threads' windows.
+TWindowBackend& Backend() {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  return s.BackendLocked();
+}
+
+const TMonitorInfo& PrimaryOf(const std::vector<TMonitorInfo>& all) {
+  for (const auto& m : all)
+    if (m.primary) return m;
+  return all.front();
+}
+
+}  // namespace
+
+std::vector<TMonitorInfo> GetMonitors() { return MonitorsOf(Backend()); }
+
+TMonitorInfo ChooseMonitor(TMonitorChoice choice, const std::string& name) {
+  TWindowBackend& backend = Backend();
+  const std::vector<TMonitorInfo> all = MonitorsOf(backend);
+  if (choice == TMonitorChoice::UnderPointer) {
+    const TPoint p = backend.PointerPos();
+    for (const auto& m : all)
+      if (p.X >= m.rect.Left && p.X < m.rect.Right && p.Y >= m.rect.Top && p.Y < m.rect.Bottom) return m;
+  } else if (choice == TMonitorChoice::Named) {
+    for (const auto& m : all)
+      if (m.name == name) return m;
+    static std::mutex* lock = new std::mutex;
+    static std::set<std::string>* told = new std::set<std::string>;
+    std::lock_guard<std::mutex> g(*lock);
+    if (told->insert(name).second)
+      std::fprintf(stderr, "Lumivex: there is no monitor named \"%s\"; the primary monitor is used instead\n",
+                   name.c_str());
+  }
+  return PrimaryOf(all);
+}
+
 int32_t GetSystemMetrics(int index) {
   if (index == SM_CXDOUBLECLK || index == SM_CYDOUBLECLK) return kDoubleClickSize;
-  // The backend, once chosen, lives as long as the process, and its metrics
-  // may be asked from any thread: the round trips they may take to the
-  // server do not hold up the other threads' windows.
-  TWindowBackend* backend;
-  {
-    auto& s = System();
-    std::lock_guard<std::mutex> g(s.FLock);
-    backend = &s.BackendLocked();
-  }
-  const TScreenInfo si = backend->Screen();
+  if (index != SM_CXSCREEN && index != SM_CYSCREEN && index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) return 0;
+  const std::vector<TMonitorInfo> all = GetMonitors();
+  const TMonitorInfo& m = PrimaryOf(all);
   switch (index) {
     case SM_CXSCREEN:
-      return si.width;
+      return m.rect.Right - m.rect.Left;
     case SM_CYSCREEN:
-      return si.height;
+      return m.rect.Bottom - m.rect.Top;
     case SM_CXFULLSCREEN:
-      return si.fullWidth;
-    case SM_CYFULLSCREEN:
-      return si.fullHeight;
+      return m.workArea.Right - m.workArea.Left;
     default:
-      return 0;
+      return m.workArea.Bottom - m.workArea.Top;
   }
 }
 
 namespace {
-
-// The descriptor LVX_TRACE_PUSH names, opened once; -1 when unset or unusable.
-int PushTraceFd() {
-  static const int fd = [] {
-    const char* path = std::getenv("LVX_TRACE_PUSH");
-    return path && *path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
-  }();
-  return fd;
-}
-
-void TracePush() {
-  const int fd = PushTraceFd();
-  if (fd < 0) return;
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  char line[48];
-  const int n = std::snprintf(line, sizeof line, "push %lld\n",
-                              static_cast<long long>(t.tv_sec) * 1000000000LL + static_cast<long long>(t.tv_nsec));
-  // One write of a short line with O_APPEND: lines of several threads never mix.
-  [[maybe_unused]] ssize_t r = write(fd, line, static_cast<size_t>(n));
-}
-
+std::atomic<TPushObserver> gPushObserver{nullptr};
 }  // namespace
+
+void SetPushObserver(TPushObserver observer) { gPushObserver.store(observer, std::memory_order_release); }
 
 bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const TLayeredSource& src, uint8_t opacity) {
   auto& s = System();
@@ -769,9 +895,45 @@ bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const 
   const bool pushed = src.changed ? native->PushChanged(rect, src.bgra, src.stride, opacity, src.changed, src.changedCount)
                                   : native->Push(rect, src.bgra, src.stride, opacity);
   if (!pushed) return false;
-  TracePush();
+  if (TPushObserver observer = gPushObserver.load(std::memory_order_acquire)) observer(hwnd);
   std::lock_guard<std::mutex> g(s.FLock);
   if (TWindowRec* w = s.Find(hwnd)) w->rect = rect;
+  return true;
+}
+
+// ---- identity ----
+
+bool SetWindowAppClass(HWND hwnd, const std::string& appClass) {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  TWindowRec* w = s.Find(hwnd);
+  if (!w) return false;
+  w->native->SetAppClass(appClass);
+  return true;
+}
+
+bool SetWindowIcon(HWND hwnd, const uint8_t* bgra, int32_t width, int32_t height, int32_t stride) {
+  std::vector<uint8_t> straight;
+  if (bgra && width > 0 && height > 0 && stride >= width * 4) {
+    straight.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* src = bgra + static_cast<ptrdiff_t>(y) * stride;
+      uint8_t* dst = straight.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+      for (int32_t x = 0; x < width * 4; x += 4) {
+        const uint32_t a = src[x + 3];
+        for (int c = 0; c < 3; ++c)
+          dst[x + c] = a ? static_cast<uint8_t>(std::min<uint32_t>(255, (src[x + c] * 255u + a / 2) / a)) : 0;
+        dst[x + 3] = static_cast<uint8_t>(a);
+      }
+    }
+  } else {
+    width = height = 0;
+  }
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  TWindowRec* w = s.Find(hwnd);
+  if (!w) return false;
+  w->native->SetIcon(straight, width, height);
   return true;
 }
 
@@ -963,7 +1125,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
   if (cursor != 0) {
     auto it = s.FCursors.find(cursor);
     if (it == s.FCursors.end()) return 0;
-    native = it->second.native;
+    TCursorRec& rec = it->second;
+    if (!rec.made && tls.queue && !tls.queue->windows.empty()) {
+      rec.made = true;
+      rec.native = s.BackendLocked().CreateStandardCursor(rec.standardId);
+    }
+    native = rec.native;
   }
   HCURSOR old = tls.cursor;
   tls.cursor = cursor;
@@ -1001,7 +1168,6 @@ HCURSOR LoadCursor(int standardId) {
   if (it != s.FStandard.end()) return it->second;
   TCursorRec rec;
   rec.standardId = standardId;
-  rec.native = s.BackendLocked().CreateStandardCursor(standardId);
   HCURSOR h = AddCursorLocked(s, std::move(rec));
   if (h) s.FStandard.emplace(standardId, h);
   return h;
@@ -1021,6 +1187,7 @@ HCURSOR LoadCursorFromFile(const std::string& path, int cx, int cy) {
   std::lock_guard<std::mutex> g(s.FLock);
   TCursorRec rec;
   rec.native = std::move(native);
+  rec.made = true;
   return AddCursorLocked(s, std::move(rec));
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lvx {
 
@@ -265,15 +266,29 @@ inline constexpr int IDC_APPSTARTING = 32650;
 
 // ---- display selection ----
 
-enum class TDisplayKind { Headless, X11 };
+// Unavailable: the display that LVX_DISPLAY or SelectDisplay asked for could
+// not be opened (DisplayError says why); no window can be made then.
+enum class TDisplayKind { Headless, X11, Other, Unavailable };
 
-// The display in use. Chosen on first use of the window system: the
-// environment variable LVX_DISPLAY=headless|x11 wins; otherwise X11 when a
-// display is reachable and the X11 backend is built in, else headless. Any thread.
+// The display in use. Chosen and opened on first real use of the window
+// system (a window, a cursor shown, a screen query, this call), never before:
+// the environment variable LVX_DISPLAY=<name> (headless, x11) wins, then
+// SelectDisplay; otherwise the first backend built in that opens here (X11
+// when a display is reachable), else headless. A backend asked for by name
+// that cannot open is never replaced by another: the display is then
+// Unavailable, and the reason is written once to standard error. Any thread.
 TDisplayKind ActiveDisplay();
+// The name of the display in use ("headless", "x11"), or of the one asked
+// for when it is Unavailable. Any thread.
+std::string ActiveDisplayName();
+// Why the display asked for could not be opened, naming the display it
+// tried; empty when the display is usable. Any thread.
+std::string DisplayError();
 // Chooses the display before the window system is first used; returns false
-// (and changes nothing) once it is in use or when that backend is not available. Any thread.
+// (and changes nothing) once it is in use or when no backend of that name is
+// built in. Any thread.
 bool SelectDisplay(TDisplayKind kind);
+bool SelectDisplay(const std::string& name);
 
 // ---- classes ----
 
@@ -281,6 +296,10 @@ bool SelectDisplay(TDisplayKind kind);
 bool RegisterClass(const TWndClass& wc);
 // Fails for an unknown name and while windows of the class exist. Any thread.
 bool UnregisterClass(const std::string& className);
+
+// ---- input ----
+
+enum class TMouseButtonId { Left, Right, Middle };
 
 // ---- windows ----
 
@@ -330,8 +349,41 @@ HWND GetApplicationWindow();
 // Returns whether it was disabled before. Any thread.
 bool EnableWindow(HWND hwnd, bool enable);
 
-// Screen metrics (SM_*); 0 for an unknown index. Any thread.
+// Screen metrics (SM_*) of the primary monitor: SM_CXSCREEN / SM_CYSCREEN
+// its size, SM_CXFULLSCREEN / SM_CYFULLSCREEN its work area's size; 0 for an
+// unknown index. Any thread.
 int32_t GetSystemMetrics(int index);
+
+// One monitor of the display, in screen pixels.
+struct TMonitorInfo {
+  std::string name;  // the display's name for it (X11: the RandR monitor's name)
+  TRect rect;        // where it is on the screen
+  TRect workArea;    // its share of the desktop's work area (without panels and docks), else rect
+  // Device pixels per logical pixel, 0.5 to 8 (X11: Xft.dpi / 96, or
+  // GDK_SCALE, or LVX_SCALE, which wins).
+  double scale = 1.0;
+  bool primary = false;
+};
+
+// Every monitor, in the display's order; exactly one is primary. Never
+// empty. Any thread.
+std::vector<TMonitorInfo> GetMonitors();
+
+// Which monitor ChooseMonitor picks.
+enum class TMonitorChoice {
+  Primary,       // the primary monitor (X11: RandR's primary, else the first one)
+  UnderPointer,  // the one the pointer is on (the primary when it is on none)
+  Named,         // the one of the given name
+};
+// A choice of monitor as a value (name only for Named).
+struct TMonitorSelect {
+  TMonitorChoice choice = TMonitorChoice::Primary;
+  std::string name;
+};
+// The monitor of choice; a name that no monitor has gives the primary
+// monitor, and a message saying so is written to standard error once per
+// name. Any thread.
+TMonitorInfo ChooseMonitor(TMonitorChoice choice, const std::string& name = {});
 
 // Replaces the window's picture. The window must have WS_EX_LAYERED. The
 // window shows exactly the picture of size (or the source's size when size is
@@ -340,10 +392,20 @@ int32_t GetSystemMetrics(int index);
 // The bytes are copied before the call returns. Owning thread.
 //
 // Tracing: with the environment variable LVX_TRACE_PUSH=<file> set when the
-// process starts, each successful call appends one line "push <ns>" to that
+// display is opened, each successful call appends one line "push <ns>" to that
 // file, <ns> being CLOCK_MONOTONIC in nanoseconds as the call returns (the
 // start-up benchmark reads the first one). Unset, it costs one test per call.
 bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const TLayeredSource& src, uint8_t opacity);
+
+// ---- identity ----
+
+// The application class the desktop groups the window under (docks,
+// task switchers, a launcher's StartupWMClass); by default the program's
+// name. Any thread.
+bool SetWindowAppClass(HWND hwnd, const std::string& appClass);
+// The window's icon from premultiplied B,G,R,A bytes (rows stride bytes
+// apart); width or height 0 removes it. Any thread.
+bool SetWindowIcon(HWND hwnd, const uint8_t* bgra, int32_t width, int32_t height, int32_t stride);
 
 // ---- timers ----
 

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "platform/core/clock.h"
-#include "platform/window/backend.h"
+#include "platform/window/backend_p.h"
 #include "platform/window/headless.h"
 
 namespace lvx {
@@ -22,7 +22,7 @@ class THeadlessNativeWindow;
 
 struct THeadlessDisplay::TImpl {
   std::mutex FLock;
-  TScreenInfo FScreen;
+  std::vector<TMonitorInfo> FMonitors = DefaultMonitors();
   uint32_t FDesktop = 0x204080;
   // Bottom to top; topmost windows stay above the others.
   std::vector<THeadlessNativeWindow*> FZOrder;
@@ -32,6 +32,25 @@ struct THeadlessDisplay::TImpl {
   THeadlessPushHook FPushHook;
   THeadlessShellHook FShellHook;
 
+  static std::vector<TMonitorInfo> DefaultMonitors() { return {Monitor(1280, 1024, 1280, 984)}; }
+  static TMonitorInfo Monitor(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) {
+    TMonitorInfo m;
+    m.name = "headless-0";
+    m.rect = TRect{0, 0, width, height};
+    m.workArea = TRect{0, 0, fullWidth, fullHeight};
+    m.primary = true;
+    return m;
+  }
+  TRect ScreenRectLocked() const {
+    TRect r = FMonitors.front().rect;
+    for (const auto& m : FMonitors) {
+      r.Left = std::min(r.Left, m.rect.Left);
+      r.Top = std::min(r.Top, m.rect.Top);
+      r.Right = std::max(r.Right, m.rect.Right);
+      r.Bottom = std::max(r.Bottom, m.rect.Bottom);
+    }
+    return r;
+  }
   THeadlessNativeWindow* WindowAtLocked(TPoint p);
   THeadlessNativeWindow* FindLocked(HWND hwnd);
   void RaiseLocked(THeadlessNativeWindow* w);
@@ -156,6 +175,18 @@ class THeadlessNativeWindow : public TNativeWindow {
     return true;
   }
 
+  void SetAppClass(const std::string& appClass) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FAppClass = appClass;
+  }
+
+  void SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_t height) override {
+    std::lock_guard<std::mutex> g(FD.FLock);
+    FIcon = bgra;
+    FIconW = width;
+    FIconH = height;
+  }
+
   void SetCursor(HCURSOR handle, const TNativeCursor*) override {
     std::lock_guard<std::mutex> g(FD.FLock);
     FCursor = handle;
@@ -179,6 +210,10 @@ class THeadlessNativeWindow : public TNativeWindow {
   uint8_t FOpacity = 255;
   uint32_t FPushes = 0;
   HCURSOR FCursor = -1;  // never set: the desktop's arrow shows
+  std::string FAppClass;
+  std::vector<uint8_t> FIcon;
+  int32_t FIconW = 0;
+  int32_t FIconH = 0;
 };
 
 THeadlessNativeWindow* THeadlessDisplay::TImpl::WindowAtLocked(TPoint p) {
@@ -246,7 +281,7 @@ class THeadlessThread : public TBackendThread {
 class THeadlessBackend : public TWindowBackend {
  public:
   explicit THeadlessBackend(THeadlessDisplay& d) : FDisplay(d) {}
-  TDisplayKind Kind() const override { return TDisplayKind::Headless; }
+  const char* Name() const override { return "headless"; }
   std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<THeadlessThread>(); }
   std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread&, const TNativeWindowDesc& desc) override {
     return std::make_unique<THeadlessNativeWindow>(*FDisplay.F, desc);
@@ -256,14 +291,20 @@ class THeadlessBackend : public TWindowBackend {
     return std::make_unique<THeadlessCursor>();
   }
   std::unique_ptr<TNativeCursor> CreateStandardCursor(int) override { return std::make_unique<THeadlessCursor>(); }
-  TScreenInfo Screen() override { return FDisplay.Screen(); }
+  std::vector<TMonitorInfo> Monitors() override {
+    std::lock_guard<std::mutex> g(FDisplay.F->FLock);
+    return FDisplay.F->FMonitors;
+  }
   TPoint PointerPos() override { return FDisplay.Pointer(); }
+
+  static std::unique_ptr<TWindowBackend> Create(std::string&) { return std::make_unique<THeadlessBackend>(Headless()); }
 
  private:
   THeadlessDisplay& FDisplay;
 };
 
-std::unique_ptr<TWindowBackend> CreateHeadlessBackend() { return std::make_unique<THeadlessBackend>(Headless()); }
+// Always there, and the last one tried.
+extern const TBackendInfo kLvxBackend_headless{"headless", 0, [] { return true; }, &THeadlessBackend::Create};
 
 THeadlessDisplay& Headless() {
   static THeadlessDisplay* display = new THeadlessDisplay;
@@ -274,7 +315,17 @@ THeadlessDisplay::THeadlessDisplay() : F(new TImpl) {}
 
 void THeadlessDisplay::SetScreen(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) {
   std::lock_guard<std::mutex> g(F->FLock);
-  F->FScreen = TScreenInfo{width, height, fullWidth, fullHeight};
+  F->FMonitors = {TImpl::Monitor(width, height, fullWidth, fullHeight)};
+}
+
+void THeadlessDisplay::SetMonitors(std::vector<TMonitorInfo> monitors) {
+  std::lock_guard<std::mutex> g(F->FLock);
+  F->FMonitors = monitors.empty() ? TImpl::DefaultMonitors() : std::move(monitors);
+}
+
+TRect THeadlessDisplay::ScreenRect() {
+  std::lock_guard<std::mutex> g(F->FLock);
+  return F->ScreenRectLocked();
 }
 
 void THeadlessDisplay::SetDesktopColor(uint32_t rgb) {
@@ -292,16 +343,12 @@ void THeadlessDisplay::SetShellHook(THeadlessShellHook hook) {
   F->FShellHook = std::move(hook);
 }
 
-TScreenInfo THeadlessDisplay::Screen() {
-  std::lock_guard<std::mutex> g(F->FLock);
-  return F->FScreen;
-}
-
-bool THeadlessDisplay::RunShellHook(const std::string& urlOrMailto, bool& result) {
+bool RunHeadlessShellHook(const std::string& urlOrMailto, bool& result) {
+  THeadlessDisplay& d = Headless();
   THeadlessShellHook hook;
   {
-    std::lock_guard<std::mutex> g(F->FLock);
-    hook = F->FShellHook;
+    std::lock_guard<std::mutex> g(d.F->FLock);
+    hook = d.F->FShellHook;
   }
   if (!hook) return false;
   result = hook(urlOrMailto);
@@ -521,13 +568,19 @@ THeadlessWindowState THeadlessDisplay::Window(HWND window) {
   st.title = w->FTitle;
   st.style = w->FStyle;
   st.exStyle = w->FExStyle;
+  st.appClass = w->FAppClass;
+  st.iconWidth = w->FIconW;
+  st.iconHeight = w->FIconH;
+  st.icon = w->FIcon;
   return st;
 }
 
 std::vector<uint8_t> THeadlessDisplay::Screenshot(TPixelOrder order) {
   std::lock_guard<std::mutex> g(F->FLock);
-  const int32_t sw = F->FScreen.width;
-  const int32_t sh = F->FScreen.height;
+  // Screen coordinates relative to the screen's top left.
+  const TRect screen = F->ScreenRectLocked();
+  const int32_t sw = screen.Right - screen.Left;
+  const int32_t sh = screen.Bottom - screen.Top;
   std::vector<uint8_t> out(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
   const uint8_t db = F->FDesktop & 0xFF, dg = (F->FDesktop >> 8) & 0xFF, dr = (F->FDesktop >> 16) & 0xFF;
   for (size_t i = 0; i < out.size(); i += 4) {
@@ -539,14 +592,15 @@ std::vector<uint8_t> THeadlessDisplay::Screenshot(TPixelOrder order) {
   for (THeadlessNativeWindow* w : F->FZOrder) {
     if (!w->FVisible || !w->FLayered) continue;
     const uint32_t op = w->FOpacity;
-    const int32_t x0 = std::max(w->FRect.Left, 0), y0 = std::max(w->FRect.Top, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t(w->FRect.Left) + w->FPictureW, sw);
-    const int64_t y1 = std::min<int64_t>(int64_t(w->FRect.Top) + w->FPictureH, sh);
+    const int64_t left = int64_t(w->FRect.Left) - screen.Left, top = int64_t(w->FRect.Top) - screen.Top;
+    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(left + w->FPictureW, sw);
+    const int64_t y1 = std::min<int64_t>(top + w->FPictureH, sh);
     for (int64_t y = y0; y < y1; ++y) {
-      const uint8_t* src = w->FPicture.get() + static_cast<size_t>(y - w->FRect.Top) * w->FPictureW * 4;
+      const uint8_t* src = w->FPicture.get() + static_cast<size_t>(y - top) * w->FPictureW * 4;
       uint8_t* dst = out.data() + static_cast<size_t>(y) * sw * 4;
       for (int64_t x = x0; x < x1; ++x) {
-        const uint8_t* s = src + (x - w->FRect.Left) * 4;
+        const uint8_t* s = src + (x - left) * 4;
         uint8_t* d = dst + x * 4;
         // Premultiplied source, scaled by the opacity, over an opaque
         // destination, in one rounding: out = (s*op*255 + d*(255*255 - sa*op)) / 255^2.
@@ -564,9 +618,10 @@ std::vector<uint8_t> THeadlessDisplay::Screenshot(TPixelOrder order) {
 }
 
 bool THeadlessDisplay::WriteScreenshotPng(const std::string& path) {
-  TScreenInfo si = Screen();
+  const TRect r = ScreenRect();
+  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
   std::vector<uint8_t> pixels = Screenshot(TPixelOrder::RGBA);
-  return WritePng(path, pixels.data(), si.width, si.height, si.width * 4, TPixelOrder::RGBA);
+  return WritePng(path, pixels.data(), w, h, w * 4, TPixelOrder::RGBA);
 }
 
 bool WritePng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,

@@ -7,8 +7,10 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/window/x11/x11_p.h"
 
@@ -46,18 +48,27 @@ bool IsRgbVisual(const xcb_visualtype_t& v) {
 
 }  // namespace
 
-std::shared_ptr<TX11Display> TX11Display::Open() {
+std::shared_ptr<TX11Display> TX11Display::Open(std::string& error) {
   const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
+  if (!name || !*name) {
+    error = "no X display to open: DISPLAY is not set";
+    return nullptr;
+  }
   std::shared_ptr<TX11Display> d(new TX11Display);
-  if (!d->Init(name)) return nullptr;
+  std::string why;
+  if (!d->Init(name, why)) {
+    error = "the X display \"" + std::string(name) + "\" " + why;
+    return nullptr;
+  }
   return d;
 }
 
-bool TX11Display::Init(const char* name) {
+bool TX11Display::Init(const char* name, std::string& error) {
   FName = name;
+  error = "cannot be opened";
   FConn = xcb_connect(name, &FScreenNumber);
   if (xcb_connection_has_error(FConn)) return false;
+  error = "has no usable screen";
   const xcb_screen_t* screen = ScreenOf(FConn, FScreenNumber);
   if (!screen) return false;
   FRoot = screen->root;
@@ -89,7 +100,9 @@ bool TX11Display::Init(const char* name) {
       }
     }
   }
+  error = "offers no 32-bit TrueColor visual";
   if (!FVisual || BitsPerPixel(FConn, FDepth) != 32) return false;
+  error = "stopped answering";
 
   FColormap = xcb_generate_id(FConn);
   xcb_create_colormap(FConn, XCB_COLORMAP_ALLOC_NONE, FColormap, FRoot, FVisual);
@@ -233,15 +246,136 @@ xcb_cursor_t TX11Display::ThemeCursor(const char* name) {
   return c;
 }
 
-TScreenInfo TX11Display::Screen() {
-  TScreenInfo si;
-  int32_t ox = 0, oy = 0;
-  int32_t w = FRootWidth, h = FRootHeight;
+namespace {
 
-  // The primary output's place; servers without a primary (Xvfb) give the
-  // first connected output that shows something.
+std::string AtomName(xcb_connection_t* c, xcb_atom_t atom) {
+  TReply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+  if (!r) return {};
+  return std::string(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const std::string& name, bool onlyIfExists) {
+  TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+  return r ? r->atom : XCB_NONE;
+}
+
+// A property's bytes; empty when it is missing.
+std::string PropertyBytes(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+  TReply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1 << 20), nullptr));
+  if (!r || r->format != 8) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                     static_cast<size_t>(xcb_get_property_value_length(r.get())));
+}
+
+// Xft.dpi from the resource database the session loaded (xrdb); 0 when unset.
+double ResourceDpi(xcb_connection_t* c, xcb_window_t root) {
+  const std::string db = PropertyBytes(c, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
+  size_t at = 0;
+  while (at < db.size()) {
+    size_t end = db.find('\n', at);
+    if (end == std::string::npos) end = db.size();
+    const std::string line = db.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("Xft.dpi:", 0) != 0) continue;
+    return std::atof(line.c_str() + 8);
+  }
+  return 0;
+}
+
+// Xft/DPI from the XSETTINGS manager (in 1024ths of a dot per inch); 0 when
+// there is none or it does not say.
+double XSettingsDpi(xcb_connection_t* c, int screen) {
+  const xcb_atom_t selection = InternAtom(c, "_XSETTINGS_S" + std::to_string(screen), true);
+  if (selection == XCB_NONE) return 0;
+  TReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+  if (!owner || owner->owner == XCB_NONE) return 0;
+  const xcb_atom_t settings = InternAtom(c, "_XSETTINGS_SETTINGS", true);
+  if (settings == XCB_NONE) return 0;
+  TReply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, owner->owner, settings, settings, 0, 1 << 20), nullptr));
+  if (!r || r->format != 8) return 0;
+  const auto* p = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
+  const size_t n = static_cast<size_t>(xcb_get_property_value_length(r.get()));
+  if (n < 12) return 0;
+  const bool msb = p[0] == 1;
+  auto u16 = [&](size_t o) { return msb ? uint32_t(p[o] << 8 | p[o + 1]) : uint32_t(p[o + 1] << 8 | p[o]); };
+  auto u32 = [&](size_t o) {
+    return msb ? uint32_t(p[o]) << 24 | uint32_t(p[o + 1]) << 16 | uint32_t(p[o + 2]) << 8 | p[o + 3]
+               : uint32_t(p[o + 3]) << 24 | uint32_t(p[o + 2]) << 16 | uint32_t(p[o + 1]) << 8 | p[o];
+  };
+  auto pad4 = [](size_t v) { return (v + 3) & ~size_t(3); };
+  const uint32_t count = u32(8);
+  size_t o = 12;
+  for (uint32_t i = 0; i < count && o + 4 <= n; ++i) {
+    const uint8_t type = p[o];
+    const size_t nameLen = u16(o + 2);
+    const size_t nameAt = o + 4;
+    o = nameAt + pad4(nameLen) + 4;  // name, then the serial of its last change
+    if (o > n) return 0;
+    const std::string name(reinterpret_cast<const char*>(p + nameAt), nameLen);
+    if (type == 0) {  // integer
+      if (o + 4 > n) return 0;
+      if (name == "Xft/DPI") return static_cast<int32_t>(u32(o)) / 1024.0;
+      o += 4;
+    } else if (type == 1) {  // string
+      if (o + 4 > n) return 0;
+      o += 4 + pad4(u32(o));
+    } else if (type == 2) {  // colour
+      o += 8;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+double TX11Display::Scale() {
+  // LVX_SCALE (any factor) wins over GDK_SCALE (a whole factor), which wins
+  // over the desktop's font resolution.
+  for (const char* var : {"LVX_SCALE", "GDK_SCALE"}) {
+    const char* v = std::getenv(var);
+    if (v && *v && std::atof(v) > 0) return std::clamp(std::atof(v), 0.5, 8.0);
+  }
+  double dpi = ResourceDpi(FConn, FRoot);
+  if (dpi <= 0) dpi = XSettingsDpi(FConn, FScreenNumber);
+  return dpi > 0 ? std::clamp(dpi / 96.0, 0.5, 8.0) : 1.0;
+}
+
+std::vector<TMonitorInfo> TX11Display::Monitors() {
+  std::vector<TMonitorInfo> all;
+  const double scale = Scale();
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(FConn, &xcb_randr_id);
-  if (randr && randr->present) {
+  TReply<xcb_randr_query_version_reply_t> version;
+  if (randr && randr->present)
+    version.reset(xcb_randr_query_version_reply(FConn, xcb_randr_query_version(FConn, 1, 5), nullptr));
+
+  // RandR 1.5 lists the monitors as the user set them up (several on one
+  // output with xrandr --setmonitor, one over two outputs, ...).
+  if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+    TReply<xcb_randr_get_monitors_reply_t> mons(
+        xcb_randr_get_monitors_reply(FConn, xcb_randr_get_monitors(FConn, FRoot, 1), nullptr));
+    if (mons) {
+      for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(mons.get()); it.rem;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& mi = *it.data;
+        if (mi.width == 0 || mi.height == 0) continue;
+        TMonitorInfo m;
+        m.name = AtomName(FConn, mi.name);
+        m.rect = TRect{mi.x, mi.y, mi.x + mi.width, mi.y + mi.height};
+        m.primary = mi.primary != 0;
+        all.push_back(m);
+      }
+    }
+  }
+
+  // Older servers: the primary output's place; servers without a primary
+  // (Xvfb) give the first connected output that shows something.
+  if (all.empty() && randr && randr->present) {
     TReply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
         FConn, xcb_randr_get_screen_resources_current(FConn, FRoot), nullptr));
     TReply<xcb_randr_get_output_primary_reply_t> primary(
@@ -249,9 +383,9 @@ TScreenInfo TX11Display::Screen() {
     if (res) {
       std::vector<xcb_randr_output_t> outputs;
       if (primary && primary->output != XCB_NONE) outputs.push_back(primary->output);
-      const xcb_randr_output_t* all = xcb_randr_get_screen_resources_current_outputs(res.get());
+      const xcb_randr_output_t* outs = xcb_randr_get_screen_resources_current_outputs(res.get());
       int n = xcb_randr_get_screen_resources_current_outputs_length(res.get());
-      outputs.insert(outputs.end(), all, all + n);
+      outputs.insert(outputs.end(), outs, outs + n);
       for (xcb_randr_output_t out : outputs) {
         TReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
             FConn, xcb_randr_get_output_info(FConn, out, res->config_timestamp), nullptr));
@@ -259,20 +393,26 @@ TScreenInfo TX11Display::Screen() {
         TReply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
             FConn, xcb_randr_get_crtc_info(FConn, info->crtc, res->config_timestamp), nullptr));
         if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
-        ox = crtc->x;
-        oy = crtc->y;
-        w = crtc->width;
-        h = crtc->height;
+        TMonitorInfo m;
+        m.name = std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                             static_cast<size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        m.rect = TRect{crtc->x, crtc->y, crtc->x + crtc->width, crtc->y + crtc->height};
+        m.primary = true;
+        all.push_back(m);
         break;
       }
     }
   }
-  si.width = w;
-  si.height = h;
-  si.fullWidth = w;
-  si.fullHeight = h;
+  if (all.empty()) {
+    TMonitorInfo m;
+    m.rect = TRect{0, 0, FRootWidth, FRootHeight};
+    m.primary = true;
+    all.push_back(m);
+  }
 
-  // The work area a window manager publishes leaves out panels and docks.
+  // The work area a window manager publishes leaves out panels and docks;
+  // each monitor gets its share of it.
+  TRect desk{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   uint32_t desktop = 0;
   TReply<xcb_get_property_reply_t> cur(xcb_get_property_reply(
       FConn, xcb_get_property(FConn, 0, FRoot, FAtoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 0, 1), nullptr));
@@ -283,17 +423,18 @@ TScreenInfo TX11Display::Screen() {
         FConn, xcb_get_property(FConn, 0, FRoot, FAtoms._NET_WORKAREA, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
     if (wa && wa->format == 32 && xcb_get_property_value_length(wa.get()) >= 16) {
       const uint32_t* v = static_cast<const uint32_t*>(xcb_get_property_value(wa.get()));
-      int64_t left = std::max<int64_t>(ox, v[0]), top = std::max<int64_t>(oy, v[1]);
-      int64_t right = std::min<int64_t>(int64_t(ox) + w, int64_t(v[0]) + v[2]);
-      int64_t bottom = std::min<int64_t>(int64_t(oy) + h, int64_t(v[1]) + v[3]);
-      if (right > left && bottom > top) {
-        si.fullWidth = static_cast<int32_t>(right - left);
-        si.fullHeight = static_cast<int32_t>(bottom - top);
-      }
+      desk = TRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[0] + v[2]),
+                   static_cast<int32_t>(v[1] + v[3])};
     }
   }
+  for (TMonitorInfo& m : all) {
+    m.scale = scale;
+    const TRect r{std::max(m.rect.Left, desk.Left), std::max(m.rect.Top, desk.Top),
+                  std::min(m.rect.Right, desk.Right), std::min(m.rect.Bottom, desk.Bottom)};
+    m.workArea = r.Right > r.Left && r.Bottom > r.Top ? r : m.rect;
+  }
   Drain();
-  return si;
+  return all;
 }
 
 TPoint TX11Display::PointerPos() {
@@ -312,7 +453,7 @@ namespace {
 class TX11Backend : public TWindowBackend {
  public:
   explicit TX11Backend(std::shared_ptr<TX11Display> display) : FDisplay(std::move(display)) {}
-  TDisplayKind Kind() const override { return TDisplayKind::X11; }
+  const char* Name() const override { return "x11"; }
   std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TX11Thread>(FDisplay); }
   std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) override {
     return TX11Window::Create(static_cast<TX11Thread&>(thread).Conn(), desc);
@@ -323,20 +464,28 @@ class TX11Backend : public TWindowBackend {
   std::unique_ptr<TNativeCursor> CreateStandardCursor(int standardId) override {
     return MakeStandardCursor(FDisplay, standardId);
   }
-  TScreenInfo Screen() override { return FDisplay->Screen(); }
+  std::vector<TMonitorInfo> Monitors() override { return FDisplay->Monitors(); }
   TPoint PointerPos() override { return FDisplay->PointerPos(); }
 
  private:
   std::shared_ptr<TX11Display> FDisplay;
 };
 
+std::unique_ptr<TWindowBackend> CreateBackend(std::string& error) {
+  std::shared_ptr<TX11Display> display = TX11Display::Open(error);
+  if (!display) return nullptr;
+  return std::make_unique<TX11Backend>(std::move(display));
+}
+
+bool Available() {
+  const char* name = std::getenv("DISPLAY");
+  return name && *name;
+}
+
 }  // namespace
 }  // namespace x11
 
-std::unique_ptr<TWindowBackend> CreateX11Backend() {
-  std::shared_ptr<x11::TX11Display> display = x11::TX11Display::Open();
-  if (!display) return nullptr;
-  return std::make_unique<x11::TX11Backend>(std::move(display));
-}
+// Preferred to the headless display wherever DISPLAY names a server.
+extern const TBackendInfo kLvxBackend_x11{"x11", 100, &x11::Available, &x11::CreateBackend};
 
 }  // namespace lvx

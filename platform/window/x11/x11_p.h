@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
-#include "platform/window/backend.h"
+#include "platform/window/backend_p.h"
 
 typedef struct xcb_cursor_context_t xcb_cursor_context_t;
 
@@ -70,8 +70,12 @@ struct TAtoms {
 class TX11Display {
  public:
   // Connects to $DISPLAY; nullptr when it is unset, unreachable, or offers no
-  // visual this backend can draw on.
-  static std::shared_ptr<TX11Display> Open();
+  // visual this backend can draw on, with error saying which and naming it.
+  static std::shared_ptr<TX11Display> Open(std::string& error);
+  static std::shared_ptr<TX11Display> Open() {
+    std::string error;
+    return Open(error);
+  }
   ~TX11Display();
   TX11Display(const TX11Display&) = delete;
   TX11Display& operator=(const TX11Display&) = delete;
@@ -117,12 +121,14 @@ class TX11Display {
   // A named cursor of the user's theme (or the core cursor font); XCB_NONE when unknown.
   xcb_cursor_t ThemeCursor(const char* name);
 
-  TScreenInfo Screen();
+  std::vector<TMonitorInfo> Monitors();
+  // Device pixels per logical pixel for every monitor, 0.5 to 8.
+  double Scale();
   TPoint PointerPos();
 
  private:
   TX11Display() = default;
-  bool Init(const char* name);
+  bool Init(const char* name, std::string& error);
 
   xcb_connection_t* FConn = nullptr;
   std::string FName;
@@ -359,6 +365,8 @@ class TX11Window : public TNativeWindow {
   bool PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity, const TRect* changed,
                    size_t count) override;
   void SetCursor(HCURSOR handle, const TNativeCursor* cursor) override;
+  void SetAppClass(const std::string& appClass) override;
+  void SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_t height) override;
 
   // ---- called by the connection's event handling, owning thread ----
   HWND Handle() const { return FHandle; }

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/core/text.h"
 #include "platform/window/startup_p.h"
@@ -101,12 +103,7 @@ std::unique_ptr<TX11Window> TX11Window::Create(std::shared_ptr<TX11Conn> conn, c
   if (gethostname(host, sizeof host - 1) == 0)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->FId, a.WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(std::strlen(host)), host);
-  std::string wmClass = program_invocation_short_name;
-  wmClass.push_back('\0');
-  wmClass += "Lumivex";
-  wmClass.push_back('\0');
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->FId, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                      static_cast<uint32_t>(wmClass.size()), wmClass.data());
+  w->SetAppClass({});
   // Until the start-up is completed, the program's windows name it.
   w->FStartupId = PendingStartupId();
   if (!w->FStartupId.empty() && a._NET_STARTUP_ID != XCB_NONE)
@@ -146,11 +143,54 @@ void TX11Window::WriteTitle(const std::u16string& title) {
   std::string utf8 = Utf16ToUtf8(title);
   xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, a._NET_WM_NAME, a.UTF8_STRING, 8,
                       static_cast<uint32_t>(utf8.size()), utf8.data());
-  // WM_NAME is Latin-1 text for window managers without EWMH.
+  // WM_NAME is Latin-1 text for window managers without EWMH. A title that
+  // Latin-1 cannot hold is left to _NET_WM_NAME rather than shown as
+  // question marks.
   std::string latin1;
-  for (char16_t ch : title) latin1.push_back(ch < 0x100 ? static_cast<char>(ch) : '?');
+  for (char16_t ch : title) {
+    if (ch >= 0x100) {
+      xcb_delete_property(FC, FId, XCB_ATOM_WM_NAME);
+      return;
+    }
+    latin1.push_back(static_cast<char>(ch));
+  }
   xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       static_cast<uint32_t>(latin1.size()), latin1.data());
+}
+
+void TX11Window::SetAppClass(const std::string& appClass) {
+  // Both parts (instance and class) name the program, so that docks and a
+  // launcher's StartupWMClass find it.
+  const std::string name = appClass.empty() ? std::string(program_invocation_short_name) : appClass;
+  std::string wmClass = name;
+  wmClass.push_back('\0');
+  wmClass += name;
+  wmClass.push_back('\0');
+  xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      static_cast<uint32_t>(wmClass.size()), wmClass.data());
+  xcb_flush(FC);
+}
+
+void TX11Window::SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_t height) {
+  static const std::string kName = "_NET_WM_ICON";
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(FC, xcb_intern_atom(FC, 0, static_cast<uint16_t>(kName.size()), kName.c_str()), nullptr),
+      &std::free);
+  if (!atom) return;
+  if (width <= 0 || height <= 0) {
+    xcb_delete_property(FC, FId, atom->atom);
+  } else {
+    // Width, height, then one 0xAARRGGBB CARDINAL per pixel, straight alpha.
+    std::vector<uint32_t> data;
+    data.reserve(2 + static_cast<size_t>(width) * static_cast<size_t>(height));
+    data.push_back(static_cast<uint32_t>(width));
+    data.push_back(static_cast<uint32_t>(height));
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+      data.push_back(uint32_t(bgra[i + 3]) << 24 | uint32_t(bgra[i + 2]) << 16 | uint32_t(bgra[i + 1]) << 8 | bgra[i]);
+    xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, atom->atom, XCB_ATOM_CARDINAL, 32,
+                        static_cast<uint32_t>(data.size()), data.data());
+  }
+  xcb_flush(FC);
 }
 
 void TX11Window::WriteStyleProperties(uint32_t style, uint32_t exStyle) {

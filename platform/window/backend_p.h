@@ -1,6 +1,13 @@
 #pragma once
 // The contract between the platform-independent window system (window.cpp)
-// and a display backend (headless/, x11/).
+// and a display backend (headless/, x11/, ...). Private to the window
+// library: hosts and tests see window.h and the headless display's test API
+// (headless.h), never this.
+//
+// Each backend folder with a CMakeLists.txt joins the library through
+// lvx_window_backend(<name> ...), which compiles its sources in and puts its
+// TBackendInfo (named kLvxBackend_<name>, defined by the backend) into the
+// table of backends (BackendTable below).
 //
 // Division of work. The shared code owns every window record, class, queue,
 // timer, key state, the double-click detection and the translation of input
@@ -16,7 +23,7 @@
 // Threads and locks.
 //  - TNativeWindow::Push runs on the window's owning thread without the
 //    shared lock (a push may take a while), never two at once for a window.
-//    Every other TNativeWindow operation, and CreateNativeWindow, Screen,
+//    Every other TNativeWindow operation, and CreateNativeWindow, Monitors,
 //    PointerPos and CreateStandardCursor, may come from any thread with the
 //    shared lock held (so they never overlap each other, but one may overlap
 //    a Push). A backend must therefore never call back into the window API
@@ -30,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/cursor_file.h"
 #include "platform/window/window.h"
@@ -86,6 +94,12 @@ class TNativeWindow {
                            const TRect* /*changed*/, size_t /*count*/) {
     return Push(rect, bgra, stride, opacity);
   }
+  // The application class docks and task switchers group the window by (X11:
+  // both parts of WM_CLASS). Made with the program's name.
+  virtual void SetAppClass(const std::string& /*appClass*/) {}
+  // The window's icon: straight (not premultiplied) B,G,R,A bytes, width x
+  // height, tightly packed; an empty picture removes it.
+  virtual void SetIcon(const std::vector<uint8_t>& /*bgra*/, int32_t /*width*/, int32_t /*height*/) {}
   // The pointer shape over this window. handle is the window system's handle:
   // 0 hides the pointer; a non-zero handle whose cursor is null (a standard
   // shape the display lacks) shows the display's default pointer. Any thread.
@@ -109,17 +123,11 @@ class TBackendThread {
   virtual void Wake() = 0;
 };
 
-struct TScreenInfo {
-  int32_t width = 1280;        // SM_CXSCREEN
-  int32_t height = 1024;       // SM_CYSCREEN
-  int32_t fullWidth = 1280;    // SM_CXFULLSCREEN: full-screen client area of the primary display
-  int32_t fullHeight = 984;    // SM_CYFULLSCREEN
-};
-
 class TWindowBackend {
  public:
   virtual ~TWindowBackend() = default;
-  virtual TDisplayKind Kind() const = 0;
+  // The name LVX_DISPLAY and SelectDisplay use for it ("x11", "headless").
+  virtual const char* Name() const = 0;
   // Called on a thread the first time it uses the window system.
   virtual std::unique_ptr<TBackendThread> AttachThread() = 0;
   // Creates the native window, hidden. thread is the calling (owning) thread's
@@ -129,8 +137,10 @@ class TWindowBackend {
   virtual std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage& image) = 0;
   // A standard shape (IDC_*); nullptr when the display has none like it. Any thread.
   virtual std::unique_ptr<TNativeCursor> CreateStandardCursor(int standardId) = 0;
-  // Screen metrics. Any thread.
-  virtual TScreenInfo Screen() = 0;
+  // The monitors, in the display's order; any that says primary is the
+  // primary one (the shared code makes the first one primary when none
+  // does, and gives a default monitor when the list is empty). Any thread.
+  virtual std::vector<TMonitorInfo> Monitors() = 0;
   // The pointer's screen position. Any thread.
   virtual TPoint PointerPos() = 0;
 };
@@ -147,8 +157,6 @@ struct TInputState {
   bool right = false;
   bool middle = false;
 };
-
-enum class TMouseButtonId { Left, Right, Middle };
 
 // The pointer moved to client (window-relative) / screen position over hwnd.
 void ReportPointerMove(HWND hwnd, TPoint client, TPoint screen, const TInputState& state);
@@ -177,10 +185,35 @@ void ReportActivation(HWND hwnd, bool active);
 // Tab, Backspace, Escape, control characters with Ctrl.
 std::u32string DefaultKeyText(int vk, const TInputState& state);
 
-// The backends. The X11 one exists when platform/window/x11 is built into
-// the library (it then defines LVX_WINDOW_X11 for window.cpp); it returns
-// nullptr when no display is reachable.
-std::unique_ptr<TWindowBackend> CreateHeadlessBackend();
-std::unique_ptr<TWindowBackend> CreateX11Backend();
+// ---- the table of backends ----
+
+struct TBackendInfo {
+  // What LVX_DISPLAY and SelectDisplay name it by.
+  const char* name;
+  // Without LVX_DISPLAY or SelectDisplay, the available backends are tried
+  // from the highest preference down until one opens.
+  int preference;
+  // A quick check, without connecting, that the backend may work here (for
+  // X11: DISPLAY is set).
+  bool (*available)();
+  // Opens the display. On failure returns nullptr and sets error to a
+  // sentence naming the display it tried.
+  std::unique_ptr<TWindowBackend> (*create)(std::string& error);
+};
+
+// Every backend built into the library, ending with nullptr. Generated at
+// build time from the backend folders.
+extern const TBackendInfo* const kBackendTable[];
+
+// Runs the headless display's shell hook when a test set one; false when none is set.
+bool RunHeadlessShellHook(const std::string& urlOrMailto, bool& result);
+
+// Called after every successful layered update on the pushing thread, with
+// no lock held; at most one. Set once, before the first window exists.
+using TPushObserver = void (*)(HWND window);
+void SetPushObserver(TPushObserver observer);
+// The observer that writes LVX_TRACE_PUSH's trace, or nullptr when the
+// variable is unset.
+TPushObserver PushTraceFromEnvironment();
 
 }  // namespace lvx
