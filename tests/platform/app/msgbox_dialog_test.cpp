@@ -66,7 +66,7 @@ TEST_F(MessageDialogTest, ButtonsKeysClickAndCloseAnswer) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.Flags);
     int result = 0;
-    std::thread box([&] { result = DialogMessageBox({u"Unknown format.\r\nStream: Icons", u"Error", c.Flags}); });
+    std::thread box([&] { result = DialogMessageBox({u"Unknown format.\r\nStream: Icons", u"Error", c.Flags, {}}); });
     HWND w = WaitForBox(u"Error");
     ASSERT_NE(w, nullptr);
     const THeadlessWindowState s = Headless().Window(w);
