@@ -98,7 +98,8 @@ class RecorderTest : public ::testing::Test {
     if (FPushes == 1) ShowWindow(FWindow, SW_SHOWNOACTIVATE);
     if (!recorded) return;
     const std::vector<uint8_t> screen = Headless().Screenshot(TPixelOrder::RGBA);
-    const int32_t sw = Headless().Screen().width;
+    const TRect screenRect = Headless().ScreenRect();
+    const int32_t sw = screenRect.Right - screenRect.Left;
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x)
         for (int c = 0; c < 3; ++c) FExpected.push_back(screen[(static_cast<size_t>(y) * sw + x) * 4 + c]);
