@@ -18,6 +18,12 @@ namespace {
 std::atomic<uint64_t> gAllocated{0};
 }  // namespace
 
+// GCC sees free() called on what the replaced operator new returned and,
+// inlining both, takes them for a mismatched pair; they are a matched pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   gAllocated.fetch_add(size, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;

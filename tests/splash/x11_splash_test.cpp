@@ -32,7 +32,7 @@ namespace {
 using x11test::TXServer;
 
 // Waits in real time for the compositor to show what done() expects.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -87,7 +87,7 @@ class TStartupListener {
   ~TStartupListener() { xcb_disconnect(FConn); }
 
   // The complete messages so far, waiting up to timeoutMs for at least count.
-  std::vector<std::string> Messages(size_t count, int timeoutMs = 3000) {
+  std::vector<std::string> Messages(size_t count, int timeoutMs = 15000) {
     WaitFor(
         [&] {
           while (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) {

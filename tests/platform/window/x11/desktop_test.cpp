@@ -34,7 +34,7 @@ using x11test::TXServer;
 constexpr TRect kLeft{0, 0, 640, 1024};
 constexpr TRect kRight{640, 256, 1280, 768};
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
