@@ -116,6 +116,9 @@ void Append32(TBytes& b, int32_t v) {
 // (the worst case for a report) needs at most a few times its size beyond what
 // the program needs for a small file.
 TEST_F(CliTest, ReportsNeedAFewTimesTheirInputNotATreeOfIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer keeps freed memory in quarantine: peak sizes mean nothing here";
+#endif
   constexpr size_t kEntries = 100000;
   // An icon set of tiny pictures that do not decode.
   const TBytes set = IconSetFile();
