@@ -36,9 +36,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/window/cursor_file.h"
 #include "platform/window/window.h"
 
@@ -121,6 +123,40 @@ class TBackendThread {
   virtual void Wait(uint64_t deadline) = 0;
   // Ends a Wait of the owning thread, or the next one. Any thread.
   virtual void Wake() = 0;
+};
+
+// A thread that waits on the process clock alone: thread messages and timers
+// work, with no display events to read (the headless display, a display that
+// could not be opened).
+class TClockThread : public TBackendThread {
+ public:
+  void Wait(uint64_t deadline) override {
+    std::shared_ptr<TClockSignal> signal;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      // A test may install another clock between waits; a new signal starts
+      // set, so that no wake-up is lost in the change.
+      if (!FSignal || &FSignal->Clock() != &Clock()) {
+        FSignal = std::make_shared<TClockSignal>(ClockPtr());
+        FSignal->Set();
+      }
+      signal = FSignal;
+    }
+    signal->Clock().Wait(*signal, deadline);
+  }
+
+  void Wake() override {
+    std::shared_ptr<TClockSignal> signal;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      signal = FSignal;
+    }
+    if (signal) signal->Set();
+  }
+
+ private:
+  std::mutex FLock;
+  std::shared_ptr<TClockSignal> FSignal;
 };
 
 class TWindowBackend {

@@ -101,7 +101,7 @@ class TUnavailableBackend : public TWindowBackend {
  public:
   explicit TUnavailableBackend(std::string name) : FName(std::move(name)) {}
   const char* Name() const override { return FName.c_str(); }
-  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TIdleThread>(); }
+  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TClockThread>(); }
   std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread&, const TNativeWindowDesc&) override {
     return nullptr;
   }
@@ -111,35 +111,6 @@ class TUnavailableBackend : public TWindowBackend {
   TPoint PointerPos() override { return TPoint{}; }
 
  private:
-  // Waits on the process clock, so that thread messages and timers of
-  // windowless loops still work.
-  class TIdleThread : public TBackendThread {
-   public:
-    void Wait(uint64_t deadline) override {
-      std::shared_ptr<TClockSignal> signal;
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        if (!FSignal || &FSignal->Clock() != &Clock()) {
-          FSignal = std::make_shared<TClockSignal>(ClockPtr());
-          FSignal->Set();
-        }
-        signal = FSignal;
-      }
-      signal->Clock().Wait(*signal, deadline);
-    }
-    void Wake() override {
-      std::shared_ptr<TClockSignal> signal;
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        signal = FSignal;
-      }
-      if (signal) signal->Set();
-    }
-
-   private:
-    std::mutex FLock;
-    std::shared_ptr<TClockSignal> FSignal;
-  };
   std::string FName;
 };
 

@@ -245,36 +245,7 @@ namespace {
 
 class THeadlessCursor : public TNativeCursor {};
 
-class THeadlessThread : public TBackendThread {
- public:
-  void Wait(uint64_t deadline) override {
-    std::shared_ptr<TClockSignal> signal;
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      // A test may install another clock between waits; a new signal starts
-      // set, so that no wake-up is lost in the change.
-      if (!FSignal || &FSignal->Clock() != &Clock()) {
-        FSignal = std::make_shared<TClockSignal>(ClockPtr());
-        FSignal->Set();
-      }
-      signal = FSignal;
-    }
-    signal->Clock().Wait(*signal, deadline);
-  }
-
-  void Wake() override {
-    std::shared_ptr<TClockSignal> signal;
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      signal = FSignal;
-    }
-    if (signal) signal->Set();
-  }
-
- private:
-  std::mutex FLock;
-  std::shared_ptr<TClockSignal> FSignal;
-};
+class THeadlessThread : public TClockThread {};
 
 }  // namespace
 
