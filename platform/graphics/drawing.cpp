@@ -399,12 +399,23 @@ void SeparableRow(const uint32_t* src, uint32_t* dst, int w, const uint8_t* tr, 
   }
 }
 
-// A new surface holding the given pixel rectangle of source, optionally
-// through a colour matrix.
-TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, const TColorMatrix* matrix) {
-  // Every pixel of the copy is written below, so the surface of the last copy
-  // of this thread serves again when it has the size and no one else holds it
-  // (a fading icon is copied at the same size frame after frame).
+std::atomic<bool> gVisibleCopy{true};
+std::atomic<bool> gMarkUnfilled{false};
+std::atomic<uint64_t> gPixelsCopied{0};
+
+// The pixels of a copy that are filled, relative to the copy.
+struct TFillBox {
+  int X0, Y0, X1, Y1;
+};
+
+// A new surface standing for the given pixel rectangle of source, optionally
+// through a colour matrix. Only the pixels in fill are written; the others are
+// left as they are and must not be read.
+TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, const TColorMatrix* matrix,
+                       const TFillBox& fill) {
+  // Every pixel read from the copy is written below, so the surface of the
+  // last copy of this thread serves again when it has the size and no one
+  // else holds it (a fading icon is copied at the same size frame after frame).
   thread_local TSurfacePtr last;
   TSurfacePtr temp;
   if (last && cairo_surface_get_reference_count(last.get()) == 1 && cairo_image_surface_get_width(last.get()) == w &&
@@ -429,21 +440,28 @@ TSurfacePtr CopyRegion(cairo_surface_t* source, int x0, int y0, int w, int h, co
     ta = ChannelTable(*matrix, 3).Out;
     alphaOnly = r.Identity && g.Identity && b.Identity;
   }
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* src = SurfaceRow(source, uint32_t(y0 + y)) + x0;
-    uint32_t* dst = SurfaceRow(temp.get(), uint32_t(y));
+  if (gMarkUnfilled.load(std::memory_order_relaxed)) {
+    // A loud half-transparent magenta in every pixel, so that reading a pixel
+    // left unfilled shows in what is drawn.
+    for (int y = 0; y < h; ++y) std::fill_n(SurfaceRow(temp.get(), uint32_t(y)), w, 0x80800080u);
+  }
+  const int fw = fill.X1 - fill.X0;
+  for (int y = fill.Y0; y < fill.Y1; ++y) {
+    const uint32_t* src = SurfaceRow(source, uint32_t(y0 + y)) + x0 + fill.X0;
+    uint32_t* dst = SurfaceRow(temp.get(), uint32_t(y)) + fill.X0;
     if (!matrix) {
-      std::memcpy(dst, src, size_t(w) * 4);
+      std::memcpy(dst, src, size_t(fw) * 4);
     } else if (separable) {
       if (alphaOnly)
-        SeparableRow<false>(src, dst, w, tr, tg, tb, ta);
+        SeparableRow<false>(src, dst, fw, tr, tg, tb, ta);
       else
-        SeparableRow<true>(src, dst, w, tr, tg, tb, ta);
+        SeparableRow<true>(src, dst, fw, tr, tg, tb, ta);
     } else {
-      for (int x = 0; x < w; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
+      for (int x = 0; x < fw; ++x) dst[x] = ApplyMatrix(src[x], *matrix);
     }
   }
   cairo_surface_mark_dirty(temp.get());
+  gPixelsCopied.fetch_add(uint64_t(fw) * uint64_t(fill.Y1 - fill.Y0), std::memory_order_relaxed);
   return temp;
 }
 
@@ -514,6 +532,11 @@ bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op
 
 namespace graphics_internal {
 void SetDirectCompositing(bool enabled) { gDirectCompositing.store(enabled); }
+void SetVisiblePartCopy(bool enabled, bool markTheRest) {
+  gVisibleCopy.store(enabled);
+  gMarkUnfilled.store(enabled && markTheRest);
+}
+uint64_t PixelsCopied() { return gPixelsCopied.load(std::memory_order_relaxed); }
 }  // namespace graphics_internal
 
 void ReleaseSharedGraphicsCaches() {
@@ -969,19 +992,23 @@ TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest,
   cairo_surface_t* source = surface;
   TSurfacePtr temp;
   const bool oneToOne = kx == 1.0 && ky == 1.0 && IsWhole(dx - sx) && IsWhole(dy - sy);
-  if (matrix && oneToOne) {
+  const bool cutToView = gVisibleCopy.load(std::memory_order_relaxed);
+  // The target pixels that can change: within the target, its clip and the
+  // pixels the destination rectangle touches.
+  double vx0 = std::max(0.0, std::floor(dx)), vy0 = std::max(0.0, std::floor(dy));
+  double vx1 = std::min(double(cairo_image_surface_get_width(FImage->Surface())), std::ceil(dx + dw));
+  double vy1 = std::min(double(cairo_image_surface_get_height(FImage->Surface())), std::ceil(dy + dh));
+  if (FHasClip) {
+    vx0 = std::max(vx0, std::floor(double(FClip.X)));
+    vy0 = std::max(vy0, std::floor(double(FClip.Y)));
+    vx1 = std::min(vx1, std::ceil(double(FClip.X) + FClip.Width));
+    vy1 = std::min(vy1, std::ceil(double(FClip.Y) + FClip.Height));
+  }
+  if (matrix && oneToOne && cutToView) {
     // The colour matrix works on a copy: only the part that can land inside
     // the target (and its clip) is copied, so a picture far larger than what
     // shows of it costs what shows. The cuts are whole pixels, so every pixel
     // drawn comes out as before.
-    double vx0 = 0, vy0 = 0;
-    double vx1 = cairo_image_surface_get_width(FImage->Surface()), vy1 = cairo_image_surface_get_height(FImage->Surface());
-    if (FHasClip) {
-      vx0 = std::max(vx0, std::floor(double(FClip.X)));
-      vy0 = std::max(vy0, std::floor(double(FClip.Y)));
-      vx1 = std::min(vx1, std::ceil(double(FClip.X) + FClip.Width));
-      vy1 = std::min(vy1, std::ceil(double(FClip.Y) + FClip.Height));
-    }
     const double cutL = std::max(0.0, std::floor(vx0 - dx)), cutT = std::max(0.0, std::floor(vy0 - dy));
     const double cutR = std::max(0.0, std::floor(dx + dw - vx1)), cutB = std::max(0.0, std::floor(dy + dh - vy1));
     if (cutL + cutR >= dw || cutT + cutB >= dh) return Set(TStatus::Ok);
@@ -992,9 +1019,27 @@ TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest,
   if (matrix || (!oneToOne && !wholeImage)) {
     // A resampled part of a picture must not pull in the pixels around it, so
     // it gets a tight copy; the colour matrix is applied on that copy too.
-    const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-    const int x1 = int(std::ceil(sx + sw)), y1 = int(std::ceil(sy + sh));
-    temp = CopyRegion(source, x0, y0, x1 - x0, y1 - y0, matrix);
+    const double x0 = std::floor(sx), y0 = std::floor(sy), x1 = std::ceil(sx + sw), y1 = std::ceil(sy + sh);
+    double fx0 = x0, fy0 = y0, fx1 = x1, fy1 = y1;
+    if (!oneToOne && cutToView) {
+      // Resampled, a target pixel reads the source around the point its
+      // centre maps to: at most the pixels one target pixel spans (1/k) and a
+      // few more for the filter's own width. Only that much around the target
+      // pixels that can change is filled in. The copy keeps its place and
+      // size, so cairo maps and rounds exactly as for a whole copy, every
+      // pixel the filter reads holds what it held there, and every pixel
+      // drawn comes out as before; a picture far larger than what shows of it
+      // costs what shows.
+      if (vx1 <= vx0 || vy1 <= vy0) return Set(TStatus::Ok);
+      const double reachX = std::ceil(1.0 / kx) + 3, reachY = std::ceil(1.0 / ky) + 3;
+      fx0 = std::max(x0, std::floor(sx + (vx0 - dx) / kx - reachX));
+      fy0 = std::max(y0, std::floor(sy + (vy0 - dy) / ky - reachY));
+      fx1 = std::min(x1, std::ceil(sx + (vx1 - dx) / kx + reachX));
+      fy1 = std::min(y1, std::ceil(sy + (vy1 - dy) / ky + reachY));
+      if (fx1 <= fx0 || fy1 <= fy0) return Set(TStatus::Ok);
+    }
+    temp = CopyRegion(source, int(x0), int(y0), int(x1 - x0), int(y1 - y0), matrix,
+                      TFillBox{int(fx0 - x0), int(fy0 - y0), int(fx1 - x0), int(fy1 - y0)});
     if (!temp) return Set(TStatus::OutOfMemory);
     source = temp.get();
     sx -= x0;

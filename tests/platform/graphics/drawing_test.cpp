@@ -583,5 +583,121 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
   }
 }
 
+TColorMatrix Fade(float alpha) {
+  TColorMatrix m{};
+  for (int i = 0; i < 5; ++i) m.m[i][i] = 1.0f;
+  m.m[3][3] = alpha;
+  return m;
+}
+
+// Draws the picture once with the whole copy and once with only what shows
+// filled in (the rest of the copy marked with a loud colour); returns both
+// targets' bytes and the pixels each filled.
+struct TCutAndWhole {
+  std::vector<uint8_t> bytes[2];
+  uint64_t copied[2] = {0, 0};
+};
+TCutAndWhole DrawCutAndWhole(int targetW, int targetH,
+                             const std::function<void(TGPGraphics&, TGPImageAttributes*)>& draw,
+                             const TColorMatrix* matrix) {
+  TCutAndWhole r;
+  for (int cut = 0; cut < 2; ++cut) {
+    graphics_internal::SetVisiblePartCopy(cut == 1, true);
+    TGPBitmap target(targetW, targetH);
+    Speckle(target, 99);
+    const uint64_t before = graphics_internal::PixelsCopied();
+    {
+      TGPGraphics g(&target);
+      TGPImageAttributes attrs;
+      if (matrix) attrs.SetColorMatrix(*matrix);
+      draw(g, matrix ? &attrs : nullptr);
+    }
+    r.copied[cut] = graphics_internal::PixelsCopied() - before;
+    r.bytes[cut] = StoredBytes(target);
+  }
+  graphics_internal::SetVisiblePartCopy(true);
+  return r;
+}
+
+TEST(Drawing, PicturesThroughACopyFillOnlyWhatShowsAndDrawTheSame) {
+  TGPBitmap picture(50, 40);
+  Speckle(picture, 7);
+  const TColorMatrix grey = Greyscale(), fade = Fade(0.37f);
+  TColorMatrix tint{};  // separable: every channel scaled and moved
+  for (int i = 0; i < 5; ++i) tint.m[i][i] = 0.8f;
+  tint.m[4][4] = 1.0f;
+  tint.m[4][0] = 0.1f;
+  tint.m[4][2] = -0.05f;
+  struct TCase {
+    const char* what;
+    TGPRectF dest, src;
+    const TColorMatrix* matrix = nullptr;
+    bool clip = false;
+    TGPRect clipRect{};
+    float scaleX = 1, scaleY = 1, tx = 0, ty = 0;
+    bool copy = false;
+  };
+  const TCase cases[] = {
+      {"enlarged 3x, greyscale, out over the top left", {-40.5f, -30.25f, 150, 120}, {0, 0, 50, 40}, &grey},
+      {"enlarged 1.7x, fading, out over the bottom right", {30.3f, 20.6f, 85, 68}, {0, 0, 50, 40}, &fade},
+      {"shrunk to 0.37, fading, clipped", {3.2f, 4.7f, 18.5f, 14.8f}, {0, 0, 50, 40}, &fade, true, {8, 7, 5, 4}},
+      {"shrunk to 0.1, tinted, clipped", {2, 3, 5, 4}, {0, 0, 50, 40}, &tint, true, {3, 4, 2, 2}},
+      {"a part stretched unevenly, tinted, clipped at fractions by the transform, replacing",
+       {-5.5f, 2.25f, 70, 31}, {7, 5, 30, 20}, &tint, true, {3, 4, 20, 13}, 1.5f, 0.75f, 0.5f, 0.25f, true},
+      {"a part enlarged, no matrix, out over the top left", {-55, -40, 80, 60}, {10, 8, 20, 15}},
+      {"a source rectangle beyond the picture, enlarged, greyscale", {-30, -20, 120, 100}, {-4, -3, 60, 50}, &grey},
+      {"one to one, fading, out over the top and clipped", {-9, -12, 50, 40}, {0, 0, 50, 40}, &fade, true,
+       {4, 3, 30, 20}},
+      {"at its size half a pixel off, greyscale, out over the right", {35.5f, 2.5f, 50, 40}, {0, 0, 50, 40}, &grey},
+      {"shrunk unevenly by the transform, fading, clipped", {-20, 4, 50, 40}, {0, 0, 50, 40}, &fade, true,
+       {2, 6, 9, 5}, 0.6f, 0.3f, 1.25f, 0.5f},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TCutAndWhole r = DrawCutAndWhole(
+        60, 45,
+        [&](TGPGraphics& g, TGPImageAttributes* attrs) {
+          g.TranslateTransform(c.tx, c.ty);
+          g.ScaleTransform(c.scaleX, c.scaleY);
+          if (c.clip) g.SetClip(c.clipRect);
+          if (c.copy) g.SetCompositingMode(CompositingModeSourceCopy);
+          EXPECT_EQ(g.DrawImage(&picture, c.dest, c.src.X, c.src.Y, c.src.Width, c.src.Height, UnitPixel, attrs),
+                    TStatus::Ok);
+        },
+        c.matrix);
+    EXPECT_EQ(r.bytes[1], r.bytes[0]);
+    EXPECT_LT(r.copied[1], r.copied[0]);
+    EXPECT_GT(r.copied[1], 0u);
+  }
+}
+
+TEST(Drawing, AHugePictureDrawnScaledIntoASmallClipCopiesAboutWhatShows) {
+  TGPBitmap huge(3000, 2000);
+  {
+    TGPGraphics g(&huge);
+    g.Clear(0xC0406080);
+  }
+  const TColorMatrix fade = Fade(0.5f);
+  const TGPRect clip{50, 40, 16, 12};
+  for (const double k : {0.05, 0.5, 2.0}) {
+    SCOPED_TRACE(k);
+    const TCutAndWhole r = DrawCutAndWhole(
+        200, 150,
+        [&](TGPGraphics& g, TGPImageAttributes* attrs) {
+          g.SetClip(clip);
+          const TGPRectF dest{float(60 - 1500 * k), float(45 - 1000 * k), float(3000 * k), float(2000 * k)};
+          EXPECT_EQ(g.DrawImage(&huge, dest, 0, 0, 3000, 2000, UnitPixel, attrs), TStatus::Ok);
+        },
+        &fade);
+    // The clip mapped back into the picture, widened on each side by what one
+    // target pixel spans and a few pixels for the filter.
+    const double reach = std::ceil(1 / k) + 4;
+    const double bound = (clip.Width / k + 2 * reach) * (clip.Height / k + 2 * reach);
+    EXPECT_LE(double(r.copied[1]), bound);
+    EXPECT_EQ(r.copied[0], 3000u * 2000u);
+    EXPECT_EQ(r.bytes[1], r.bytes[0]);
+  }
+}
+
 }  // namespace
 }  // namespace lvx
