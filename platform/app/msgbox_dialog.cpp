@@ -12,6 +12,7 @@
 
 #include "platform/app/forms.h"
 #include "platform/app/forms_p.h"
+#include "platform/core/text.h"
 #include "platform/window/window.h"
 
 namespace lvx {
@@ -29,6 +30,11 @@ constexpr int32_t kButtonHeight = 28;
 constexpr int32_t kButtonGap = 8;
 constexpr int32_t kBarMargin = 12;
 constexpr int32_t kFontHeight = 13;
+// The detail (which file, and why) under the text: smaller and grey, as a
+// secondary line that the message itself stands out from.
+constexpr int32_t kDetailFontHeight = 11;
+constexpr int32_t kDetailGap = 8;  // between the text and the detail
+constexpr TColor kDetailColor = 0x5E5E5E;
 
 enum class TIconKind { None, Warning, Error, Information, Question };
 
@@ -198,13 +204,31 @@ class TMessageDialog : public TForm {
     text->SetCaption(Request.Text);
     const TSize extent = text->TextExtent();
     const int32_t textWidth = std::max(extent.cx + 1, 1), textHeight = std::max(extent.cy, kFontHeight);
-    const int32_t contentHeight = std::max(textHeight, iconWidth ? kIconSize : 0);
+    TLabel* detail = nullptr;
+    int32_t detailWidth = 0, detailHeight = 0;
+    if (!Request.Detail.empty()) {
+      detail = Add<TLabel>();
+      detail->Font()->SetHeight(kDetailFontHeight);
+      detail->Font()->SetColor(kDetailColor);
+      detail->SetAutoSize(false);
+      detail->SetWordWrap(true);
+      detail->SetBounds(textLeft, 0, kMaxTextWidth, 1);
+      detail->SetCaption(Utf8ToUtf16(Request.Detail));
+      const TSize detailExtent = detail->TextExtent();
+      detailWidth = std::max(detailExtent.cx + 1, 1);
+      detailHeight = std::max(detailExtent.cy, kDetailFontHeight);
+    }
+    const int32_t blockHeight = textHeight + (detail ? kDetailGap + detailHeight : 0);
+    const int32_t contentHeight = std::max(blockHeight, iconWidth ? kIconSize : 0);
     const int32_t n = static_cast<int32_t>(buttons.size());
     const int32_t buttonsWidth = n * kButtonWidth + (n - 1) * kButtonGap;
-    const int32_t width = std::max({textLeft + textWidth + kPadding, buttonsWidth + 2 * kBarMargin, kMinClientWidth});
+    const int32_t width = std::max(
+        {textLeft + std::max(textWidth, detailWidth) + kPadding, buttonsWidth + 2 * kBarMargin, kMinClientWidth});
     const int32_t height = 2 * kPadding + contentHeight + kBarHeight;
     SetClientSize(width, height);
-    text->SetBounds(textLeft, kPadding + (contentHeight - textHeight) / 2, textWidth, textHeight + 2);
+    const int32_t textTop = kPadding + (contentHeight - blockHeight) / 2;
+    text->SetBounds(textLeft, textTop, textWidth, textHeight + 2);
+    if (detail) detail->SetBounds(textLeft, textTop + textHeight + kDetailGap, detailWidth, detailHeight + 2);
     if (iconWidth) {
       auto* icon = Add<TIconControl>();
       icon->SetBounds(kPadding, kPadding + (contentHeight - kIconSize) / 2, kIconSize, kIconSize);

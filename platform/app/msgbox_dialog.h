@@ -1,6 +1,7 @@
 #pragma once
 // The message box as a small dialog window of our own: the caption as its
-// title, an icon, the text wrapped, and its buttons (OK; OK and Cancel; Yes
+// title, an icon, the text wrapped, the request's detail (when there is one)
+// wrapped below it, smaller and grey, and its buttons (OK; OK and Cancel; Yes
 // and No). Enter or Space presses the focused button (the first one to begin
 // with), Escape and the window manager's close answer as Cancel would (No for
 // Yes/No, OK for a lone OK). It is centred on the primary screen, kept above

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -118,8 +119,9 @@ class MessageBoxX11Test : public ::testing::Test {
   TXServer& X() { return *FServer; }
 
   // Starts MessageBox on a new thread and waits until its window has the focus.
-  void Show(TShownBox& box, const std::u16string& text, const std::u16string& caption, uint32_t flags) {
-    box.Result = std::async(std::launch::async, [=] { return MessageBox(text, caption, flags); });
+  void Show(TShownBox& box, const std::u16string& text, const std::u16string& caption, uint32_t flags,
+            const std::string& detail = {}) {
+    box.Result = std::async(std::launch::async, [=] { return MessageBox(text, caption, flags, detail); });
     const std::string title(caption.begin(), caption.end());
     ASSERT_TRUE(WaitFor([&] {
       box.Window = FindClient(X(), X().Root(), title);
@@ -183,6 +185,33 @@ TEST_F(MessageBoxX11Test, TheDefaultBoxIsACentredDialogWithIconTextAndButton) {
     return FindClient(X(), X().Root(), "Error") == XCB_NONE ||
            X().Pixel((box.Rect.Left + box.Rect.Right) / 2, box.Rect.Top + 6) != 0xffffff;
   }));
+}
+
+TEST_F(MessageBoxX11Test, TheDetailShowsUnderTheTextInGrey) {
+  TShownBox box;
+  Show(box, u"Could not save the splash picture", u"Error", MB_OK | MB_ICONERROR,
+       "/home/someone/.local/share/a-program/splash/Icons.dat: No space left on device");
+  const int w = box.Rect.Right - box.Rect.Left, h = box.Rect.Bottom - box.Rect.Top;
+  const std::vector<uint32_t> shot = X().Screenshot(box.Rect.Left, box.Rect.Top, w, h);
+  x11test::SaveShot("msgbox-detail", X().Screenshot(0, 0, TXServer::kWidth, TXServer::kHeight), TXServer::kWidth,
+                    TXServer::kHeight);
+  // Right of the icon and above the button bar: rows of black text, then
+  // rows whose darkest pixel is the detail's grey.
+  int lastBlackRow = -1, firstGreyRow = -1, greyRows = 0;
+  for (int y = 0; y < h - 48; ++y) {
+    int darkest = 255;
+    for (int x = 60; x < w; ++x)
+      for (int shift : {0, 8, 16}) darkest = std::min(darkest, int((shot[size_t(y) * w + x] >> shift) & 0xff));
+    if (darkest < 40) lastBlackRow = y;
+    if (darkest >= 70 && darkest <= 120) {
+      ++greyRows;
+      if (firstGreyRow < 0) firstGreyRow = y;
+    }
+  }
+  EXPECT_GT(greyRows, 5) << "no grey detail";
+  EXPECT_GT(firstGreyRow, lastBlackRow) << "the detail is not under the text";
+  Press(kXKReturn);
+  EXPECT_EQ(Answer(box), IDOK);
 }
 
 TEST_F(MessageBoxX11Test, KeysAnswerAsTheirButtons) {
