@@ -1,13 +1,15 @@
 // Files on disk as an accident or another user may leave them: FIFOs and
 // devices where a file is expected, a link planted beside a file being saved,
 // a file another process holds, pictures that decode to far more than their
-// size, and errors that must say which file and why.
+// size, and errors that must say which file and why; and the order in which a
+// save flushes the new file, renames it and flushes the folder.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +32,67 @@
 
 // After our headers: the system's fcntl.h defines LOCK_* macros that clash
 // with names of the graphics layer.
+#include <dlfcn.h>
 #include <fcntl.h>
+
+#include <mutex>
+
+// The order in which a save makes things durable, seen from the system calls:
+// this program defines fsync, fdatasync, rename and renameat itself, so the
+// library's calls land here; each is written down (while recording is on)
+// and passed to the C library's own.
+namespace lvx::durability {
+
+std::atomic<bool> gRecording{false};
+std::mutex gMutex;
+std::vector<std::string> gEvents;
+
+void Record(std::string event) {
+  std::lock_guard lock(gMutex);
+  gEvents.push_back(std::move(event));
+}
+
+// "file PATH SIZE" or "folder PATH" for an open descriptor.
+std::string Describe(int fd) {
+  char path[4096];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  const std::string name(path, n > 0 ? size_t(n) : 0);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "unknown " + name;
+  if (S_ISDIR(st.st_mode)) return "folder " + name;
+  return "file " + name + " " + std::to_string(st.st_size);
+}
+
+template <typename TFn>
+TFn Real(const char* name) {
+  return reinterpret_cast<TFn>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace lvx::durability
+
+extern "C" int fsync(int fd) {
+  static const auto real = lvx::durability::Real<int (*)(int)>("fsync");
+  if (lvx::durability::gRecording) lvx::durability::Record("fsync " + lvx::durability::Describe(fd));
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = lvx::durability::Real<int (*)(int)>("fdatasync");
+  if (lvx::durability::gRecording) lvx::durability::Record("fsync " + lvx::durability::Describe(fd));
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto real = lvx::durability::Real<int (*)(const char*, const char*)>("rename");
+  if (lvx::durability::gRecording) lvx::durability::Record(std::string("rename ") + from + " " + to);
+  return real(from, to);
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
+  static const auto real = lvx::durability::Real<int (*)(int, const char*, int, const char*)>("renameat");
+  if (lvx::durability::gRecording) lvx::durability::Record(std::string("rename ") + from + " " + to);
+  return real(fromDir, from, toDir, to);
+}
 
 namespace lvx {
 namespace {
@@ -242,6 +304,41 @@ TEST_F(HostileFilesTest, EverySaveKeepsTheTargetsModeHonoursItsLockAndLeavesNoth
     EXPECT_EQ(ReadBytes(target), saved);
     EXPECT_EQ(Names(), std::vector<std::string>{"target"});
     fs::remove(target);
+  }
+}
+
+TEST_F(HostileFilesTest, EverySaveFlushesItsDataBeforeTheRenameAndTheFolderAfterIt) {
+  const std::string folder = fs::canonical(FDir).string();
+  for (const bool replacing : {true, false}) {
+    for (const TSaver& s : Savers()) {
+      SCOPED_TRACE(s.Name + (replacing ? ", replacing a file" : ", a new file"));
+      const std::string target = Path("target");
+      if (replacing) WriteBytes(target, {'o', 'l', 'd'});
+      {
+        std::lock_guard lock(durability::gMutex);
+        durability::gEvents.clear();
+      }
+      durability::gRecording = true;
+      s.Save(target);
+      durability::gRecording = false;
+      std::vector<std::string> events;
+      {
+        std::lock_guard lock(durability::gMutex);
+        events = durability::gEvents;
+      }
+      // The new file, whole, is flushed; then renamed over the target; then
+      // the folder is flushed, and nothing more.
+      ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+      const std::string prefix = "fsync file " + folder + "/.lvx-";
+      ASSERT_EQ(events[0].rfind(prefix, 0), 0u) << events[0];
+      const size_t space = events[0].rfind(' ');
+      const std::string temp = events[0].substr(11, space - 11);
+      EXPECT_EQ(events[0].substr(space + 1), std::to_string(fs::file_size(target)));
+      EXPECT_EQ(events[1], "rename " + temp + " " + folder + "/target");
+      EXPECT_EQ(events[2], "fsync folder " + folder);
+      EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+      fs::remove(target);
+    }
   }
 }
 
