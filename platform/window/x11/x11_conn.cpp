@@ -88,6 +88,7 @@ TX11Conn::TX11Conn(std::shared_ptr<TX11Display> display) : FDisplay(std::move(di
   int screen = 0;
   FConn = xcb_connect(FDisplay->Name().c_str(), &screen);
   if (xcb_connection_has_error(FConn)) return;
+  FDisplay->ResumeIds(FConn);
   ProbeShm();
   WatchCompositor();
   SetupKeyboard();
@@ -119,6 +120,7 @@ TX11Conn::~TX11Conn() {
   if (FKeyState) xkb_state_unref(FKeyState);
   if (FKeymap) xkb_keymap_unref(FKeymap);
   if (FXkbContext) xkb_context_unref(FXkbContext);
+  if (!Lost()) FDisplay->EndIds(FConn);
   xcb_disconnect(FConn);
 }
 

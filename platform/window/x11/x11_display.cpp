@@ -213,6 +213,34 @@ bool TX11Display::Sync() {
   return r != nullptr;
 }
 
+void TX11Display::EndIds(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const uint32_t next = xcb_generate_id(c);
+  if (next == UINT32_MAX) return;
+  std::lock_guard<std::mutex> g(FIdLock);
+  uint32_t& kept = FNextIds[setup->resource_id_base];
+  kept = std::max(kept, next & setup->resource_id_mask);
+}
+
+void TX11Display::ResumeIds(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  uint32_t next = 0;
+  {
+    std::lock_guard<std::mutex> g(FIdLock);
+    auto it = FNextIds.find(setup->resource_id_base);
+    if (it == FNextIds.end()) return;
+    next = it->second;
+  }
+  // Ids come in order until the range runs out (then the server is asked
+  // for unused ones, which are safe): skip those used before.
+  const uint32_t mask = setup->resource_id_mask, step = mask & (~mask + 1);
+  for (uint32_t previous = 0, count = 0;; ++count) {
+    const uint32_t id = xcb_generate_id(c);
+    if (id == UINT32_MAX || (id & mask) + step >= next || (count > 0 && (id & mask) <= previous)) break;
+    previous = id & mask;
+  }
+}
+
 xcb_cursor_t TX11Display::EmptyCursor() {
   std::lock_guard<std::mutex> g(FLock);
   if (FEmptyCursor != XCB_NONE) return FEmptyCursor;

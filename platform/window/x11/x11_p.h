@@ -121,6 +121,15 @@ class TX11Display {
   // A named cursor of the user's theme (or the core cursor font); XCB_NONE when unknown.
   xcb_cursor_t ThemeCursor(const char* name);
 
+  // Resource ids are never used twice by this process. The server gives a
+  // new connection the id range of one that closed, and a window manager may
+  // still be forgetting the closed connection's window when a new window of
+  // the same id asks to be mapped; it then leaves the new window unmapped for
+  // good. So a connection that ends records where its ids stopped, and a new
+  // connection with the same range starts after that.
+  void EndIds(xcb_connection_t* c);
+  void ResumeIds(xcb_connection_t* c);
+
   std::vector<TMonitorInfo> Monitors();
   // Device pixels per logical pixel for every monitor, 0.5 to 8.
   double Scale();
@@ -154,6 +163,9 @@ class TX11Display {
   std::mutex FLock;  // guards the two lazily made cursor sources below
   xcb_cursor_t FEmptyCursor = XCB_NONE;
   xcb_cursor_context_t* FCursorContext = nullptr;
+
+  std::mutex FIdLock;                                // guards FNextIds; taken alone
+  std::unordered_map<uint32_t, uint32_t> FNextIds;  // id base -> first id not yet used
 };
 
 class TX11Window;

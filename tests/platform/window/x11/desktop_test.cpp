@@ -196,9 +196,7 @@ TEST_F(DesktopX11Test, ScaleFromResourcesAndEnvironmentClamped) {
   SetResources("");
 }
 
-// Disabled: intermittently a splash shown right after another one was freed is
-// not seen (no window, or not at its place); an open fault under study.
-TEST_F(DesktopX11Test, DISABLED_SplashCentresOnTheChosenMonitor) {
+TEST_F(DesktopX11Test, SplashCentresOnTheChosenMonitor) {
   auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
   TClockScope scope(clock);
   struct {
@@ -271,6 +269,25 @@ TEST_F(DesktopX11Test, WindowClassIconAndNames) {
   // Straight alpha: half-transparent pure red.
   EXPECT_EQ(data[2], 0x80FF0000u);
   Close(*clock, shown.splash);
+}
+
+// A window manager may still be forgetting the window of a splash just freed
+// when the next one asks to be mapped; had the new window the same id (the
+// server gives a new connection the ids of the one that closed), it would
+// stay unmapped for good.
+TEST_F(DesktopX11Test, ASplashShownAfterAnotherGetsAWindowOfItsOwnId) {
+  auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
+  TClockScope scope(clock);
+  std::vector<xcb_window_t> ids;
+  for (const char16_t* title : {u"first", u"second", u"third"}) {
+    TShown shown = ShowSplash(*clock, [&](TLumivex* s) { s->SetSplashFormCaption(title); });
+    const std::string name(title, title + std::char_traits<char16_t>::length(title));
+    const xcb_window_t w = FindClient(name);
+    EXPECT_NE(w, xcb_window_t(XCB_NONE)) << name << " was not mapped";
+    for (xcb_window_t before : ids) EXPECT_NE(w, before) << name;
+    ids.push_back(w);
+    Close(*clock, shown.splash);
+  }
 }
 
 #ifdef LVX_EXIT_PROBE

@@ -280,7 +280,31 @@ bool TXServer::StartCompositor() {
 }
 
 bool TXServer::StartWindowManager() {
-  return StartSelectionOwner(FWindowManager, {"openbox"}, "WM_S0", "openbox.log");
+  if (!StartSelectionOwner(FWindowManager, {"openbox"}, "WM_S0", "openbox.log")) return false;
+  // openbox owns WM_S0 early in its start-up, and a request to map a window
+  // made before it is done can be lost (the window stays unmapped for good):
+  // it is ready once it has managed a window of ours. Each probe window is
+  // given half a second.
+  const xcb_atom_t wmState = Atom("WM_STATE");
+  bool managed = false;
+  auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (!managed && Clock::now() < deadline && FWindowManager.Running()) {
+    const xcb_window_t probe = xcb_generate_id(FConn);
+    xcb_create_window(FConn, XCB_COPY_FROM_PARENT, probe, FRoot, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(FConn, probe);
+    auto probeEnd = Clock::now() + std::chrono::milliseconds(500);
+    while (!managed && Clock::now() < probeEnd) {
+      TReply<xcb_get_property_reply_t> r(
+          xcb_get_property_reply(FConn, xcb_get_property(FConn, 0, probe, wmState, wmState, 0, 2), nullptr));
+      managed = r && r->type == wmState;
+      if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    xcb_destroy_window(FConn, probe);
+    Sync();
+  }
+  if (!managed) FError = "openbox did not manage a window. Its log:\n" + ReadFile(FLogDir + "/openbox.log");
+  return managed;
 }
 
 void TXServer::StopCompositor() { FCompositor.Stop(); }
