@@ -457,8 +457,8 @@ std::vector<TMonitorInfo> TX11Display::Monitors() {
   }
   for (TMonitorInfo& m : all) {
     m.scale = scale;
-    const TRect r{std::max(m.rect.Left, desk.Left), std::max(m.rect.Top, desk.Top),
-                  std::min(m.rect.Right, desk.Right), std::min(m.rect.Bottom, desk.Bottom)};
+    const TRect r{std::max(m.rect.Left, desk.Left), std::max(m.rect.Top, desk.Top), std::min(m.rect.Right, desk.Right),
+                  std::min(m.rect.Bottom, desk.Bottom)};
     m.workArea = r.Right > r.Left && r.Bottom > r.Top ? r : m.rect;
   }
   Drain();
