@@ -266,6 +266,11 @@ void TLumivex::SetWindowAppClass(const std::string& v) {
   FWindowAppClass = v;
 }
 
+void TLumivex::SetStepBackForHostWindows(bool v) {
+  FStepBackForHostWindows.store(v);
+  if (HWND wnd = FHandle.load()) lvx::SetWindowStepBack(wnd, v);
+}
+
 std::shared_ptr<TGPImage> TLumivex::WindowIcon() const {
   std::lock_guard<std::mutex> g(FCaptionLock);
   return FWindowIcon;

@@ -169,6 +169,14 @@ class TLumivex : public TThread {
   // The window's icon; null (the default) takes the first progress icon, if any.
   std::shared_ptr<TGPImage> WindowIcon() const;
   void SetWindowIcon(std::shared_ptr<TGPImage> v);
+  // Whether the splash steps back for the program's own windows (true, the
+  // default): while a top-level window of the host process shows (a dialog
+  // opened during start-up), the splash leaves the topmost layer and stacks
+  // itself below it, and comes back when no such window is left. False keeps
+  // the splash where SplashFormTopMost puts it. Where the window system
+  // stacks windows itself (X11 with a window manager).
+  bool StepBackForHostWindows() const { return FStepBackForHostWindows.load(); }
+  void SetStepBackForHostWindows(bool v);
   HWND Handle() const { return FHandle.load(); }
 
   // ---- device scale (HiDPI) ----
@@ -442,6 +450,7 @@ class TLumivex : public TThread {
   std::string FWindowAppClass;                     // FCaptionLock
   std::shared_ptr<TGPImage> FWindowIcon;           // FCaptionLock
   std::atomic<bool> FSplashFormTopMost{false};
+  std::atomic<bool> FStepBackForHostWindows{true};
   std::atomic<int32_t> FStartCurrentSection{0};
   bool FTestSpeed = false;                         // composing thread
   std::shared_ptr<TTextItemList> FTextData;        // swapped under the splash lock

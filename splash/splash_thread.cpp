@@ -76,6 +76,7 @@ HWND TLumivex::CreateSplashWindow() {
 void TLumivex::ApplyWindowIdentity(HWND wnd) {
   const std::string appClass = WindowAppClass();
   if (!appClass.empty()) lvx::SetWindowAppClass(wnd, appClass);
+  lvx::SetWindowStepBack(wnd, StepBackForHostWindows());
   // The host's icon, else the first progress icon; drawn into a bitmap of its
   // own so that any kind of picture serves.
   std::shared_ptr<TGPImage> icon = WindowIcon();

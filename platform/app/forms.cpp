@@ -132,8 +132,11 @@ void TForm::Show() {
   if (!FPlaced) {
     FPlaced = true;
     if (FPosition == poDesktopCenter) {
-      const int32_t x = (GetSystemMetrics(SM_CXFULLSCREEN) - Width()) / 2 + kFormBorder;
-      const int32_t y = (GetSystemMetrics(SM_CYFULLSCREEN) - Height()) / 2 + kFormBorder + kFormCaptionHeight;
+      // Centred in the work area of the monitor a splash shows on, if one
+      // does, else of the primary monitor.
+      const TRect work = DialogMonitor().workArea;
+      const int32_t x = work.Left + (work.Right - work.Left - Width()) / 2 + kFormBorder;
+      const int32_t y = work.Top + (work.Bottom - work.Top - Height()) / 2 + kFormBorder + kFormCaptionHeight;
       MoveWindow(FHandle, x, y, FClientWidth, FClientHeight);
     }
   }

@@ -102,6 +102,11 @@ class TNativeWindow {
   // The window's icon: straight (not premultiplied) B,G,R,A bytes, width x
   // height, tightly packed; an empty picture removes it.
   virtual void SetIcon(const std::vector<uint8_t>& /*bgra*/, int32_t /*width*/, int32_t /*height*/) {}
+  // Whether the window steps back for the process's other top-level windows:
+  // while one of them shows, it leaves its above state and stacks itself
+  // below them; when none is left it comes back (above again if topmost).
+  // Off when made. Any thread.
+  virtual void SetStepBack(bool /*on*/) {}
   // The pointer shape over this window. handle is the window system's handle:
   // 0 hides the pointer; a non-zero handle whose cursor is null (a standard
   // shape the display lacks) shows the display's default pointer. Any thread.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -84,7 +85,7 @@ struct TWindowRec {
   bool destroying = false;
   std::unique_ptr<TNativeWindow> native;
   std::map<uintptr_t, TTimer> timers;
-  HCURSOR cursor = -1;  // shown now; -1 until first set
+  HCURSOR cursor = -1;                       // shown now; -1 until first set
   std::shared_ptr<TNativeCursor> cursorRef;  // keeps the shown cursor alive
 };
 
@@ -170,8 +171,10 @@ class TSystem {
       // instead would show the user nothing and tell nobody.
       const TBackendInfo* info = FindBackend(wanted);
       std::string error;
-      if (info) FBackend = info->create(error);
-      else error = "no display backend of that name is built in";
+      if (info)
+        FBackend = info->create(error);
+      else
+        error = "no display backend of that name is built in";
       if (!FBackend) {
         FError = why + ": " + error;
         std::fprintf(stderr, "Lumivex: %s\n", FError.c_str());
@@ -678,10 +681,11 @@ std::vector<std::shared_ptr<TBackendThread>> ActivateLocked(TSystem& s, TWindowR
   HWND old = s.FForeground;
   s.FForeground = w.handle;
   if (TWindowRec* o = s.Find(old)) {
-    wake.push_back(EnqueueLocked(*o->queue, MakeQueued(old, WM_ACTIVATE, WA_INACTIVE,
-                                                       reinterpret_cast<intptr_t>(w.handle))));
+    wake.push_back(
+        EnqueueLocked(*o->queue, MakeQueued(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<intptr_t>(w.handle))));
   }
-  wake.push_back(EnqueueLocked(*w.queue, MakeQueued(w.handle, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<intptr_t>(old))));
+  wake.push_back(
+      EnqueueLocked(*w.queue, MakeQueued(w.handle, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<intptr_t>(old))));
   return wake;
 }
 
@@ -821,6 +825,26 @@ TMonitorInfo ChooseMonitor(TMonitorChoice choice, const std::string& name) {
   return PrimaryOf(all);
 }
 
+TMonitorInfo DialogMonitor() {
+  std::optional<TPoint> centre;
+  {
+    auto& s = System();
+    std::lock_guard<std::mutex> g(s.FLock);
+    for (const auto& [id, w] : s.FWindows)
+      if (w->visible && !w->destroying && (w->exStyle & WS_EX_TOPMOST) && w->rect.Right > w->rect.Left) {
+        centre =
+            TPoint{w->rect.Left + (w->rect.Right - w->rect.Left) / 2, w->rect.Top + (w->rect.Bottom - w->rect.Top) / 2};
+        break;
+      }
+  }
+  const std::vector<TMonitorInfo> all = GetMonitors();
+  if (centre)
+    for (const auto& m : all)
+      if (centre->X >= m.rect.Left && centre->X < m.rect.Right && centre->Y >= m.rect.Top && centre->Y < m.rect.Bottom)
+        return m;
+  return PrimaryOf(all);
+}
+
 int32_t GetSystemMetrics(int index) {
   if (index == SM_CXDOUBLECLK || index == SM_CYDOUBLECLK) return kDoubleClickSize;
   if (index != SM_CXSCREEN && index != SM_CYSCREEN && index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) return 0;
@@ -863,8 +887,9 @@ bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const 
   }
   // The native window lives until DestroyWindow, which only this (owning)
   // thread can call, so it is safe to use without the lock.
-  const bool pushed = src.changed ? native->PushChanged(rect, src.bgra, src.stride, opacity, src.changed, src.changedCount)
-                                  : native->Push(rect, src.bgra, src.stride, opacity);
+  const bool pushed = src.changed
+                          ? native->PushChanged(rect, src.bgra, src.stride, opacity, src.changed, src.changedCount)
+                          : native->Push(rect, src.bgra, src.stride, opacity);
   if (!pushed) return false;
   if (TPushObserver observer = gPushObserver.load(std::memory_order_acquire)) observer(hwnd);
   std::lock_guard<std::mutex> g(s.FLock);
@@ -880,6 +905,15 @@ bool SetWindowAppClass(HWND hwnd, const std::string& appClass) {
   TWindowRec* w = s.Find(hwnd);
   if (!w) return false;
   w->native->SetAppClass(appClass);
+  return true;
+}
+
+bool SetWindowStepBack(HWND hwnd, bool on) {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  TWindowRec* w = s.Find(hwnd);
+  if (!w) return false;
+  w->native->SetStepBack(on);
   return true;
 }
 
@@ -1257,8 +1291,8 @@ void ReportWheel(HWND hwnd, int32_t delta, TPoint /*client*/, TPoint screen, con
     s.FLastPointer = screen;
     TWindowRec* w = InputTargetLocked(s, hwnd);
     if (!w) return;
-    uintptr_t wParam = (static_cast<uintptr_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
-                       MouseKeys(state);
+    uintptr_t wParam =
+        (static_cast<uintptr_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) | MouseKeys(state);
     // The wheel message carries screen coordinates.
     TQueued item = MakeQueued(hwnd, WM_MOUSEWHEEL, wParam, MakeLParam(screen.X, screen.Y));
     item.input = true;

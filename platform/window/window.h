@@ -384,6 +384,10 @@ struct TMonitorSelect {
 // monitor, and a message saying so is written to standard error once per
 // name. Any thread.
 TMonitorInfo ChooseMonitor(TMonitorChoice choice, const std::string& name = {});
+// The monitor the process's dialogs are centred on: the one holding the
+// centre of its visible topmost window (a splash that shows), else the
+// primary one. Any thread.
+TMonitorInfo DialogMonitor();
 
 // Replaces the window's picture. The window must have WS_EX_LAYERED. The
 // window shows exactly the picture of size (or the source's size when size is
@@ -406,6 +410,12 @@ bool SetWindowAppClass(HWND hwnd, const std::string& appClass);
 // The window's icon from premultiplied B,G,R,A bytes (rows stride bytes
 // apart); width or height 0 removes it. Any thread.
 bool SetWindowIcon(HWND hwnd, const uint8_t* bgra, int32_t width, int32_t height, int32_t stride);
+// Whether the window steps back for the process's other top-level windows:
+// while one of them shows, the window leaves its topmost layer and stacks
+// itself below them; when none is left it comes back, topmost again if it
+// was. Off for a new window; the displays that stack windows themselves
+// (X11 with a window manager) honour it. Any thread.
+bool SetWindowStepBack(HWND hwnd, bool on);
 
 // ---- timers ----
 

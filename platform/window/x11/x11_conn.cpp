@@ -364,7 +364,25 @@ bool TX11Conn::HandleLocal(xcb_generic_event_t* ev) {
     }
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-      if (TX11Window* w = Find(e->window)) w->Mapped(true);
+      if (TX11Window* w = Find(e->window)) {
+        w->Mapped(true);
+        // The program's other windows may be up already.
+        w->OwnWindowsChanged();
+      }
+      return true;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+      const TAtoms& a = Atoms();
+      if (e->window != FDisplay->Root() || (e->atom != a._NET_CLIENT_LIST_STACKING && e->atom != a._NET_ACTIVE_WINDOW))
+        return e->window == FDisplay->Root();
+      std::vector<TX11Window*> windows;
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        for (auto& [id, w] : FWindows) windows.push_back(w);
+      }
+      // Windows are destroyed on this thread only, so none goes meanwhile.
+      for (TX11Window* w : windows) w->OwnWindowsChanged();
       return true;
     }
     case XCB_UNMAP_NOTIFY: {

@@ -126,6 +126,8 @@ bool TX11Display::Init(const char* name, std::string& error) {
       {"_NET_WM_STATE_SKIP_TASKBAR", &TAtoms::_NET_WM_STATE_SKIP_TASKBAR},
       {"_NET_WM_STATE_SKIP_PAGER", &TAtoms::_NET_WM_STATE_SKIP_PAGER},
       {"_NET_ACTIVE_WINDOW", &TAtoms::_NET_ACTIVE_WINDOW},
+      {"_NET_CLIENT_LIST_STACKING", &TAtoms::_NET_CLIENT_LIST_STACKING},
+      {"_NET_RESTACK_WINDOW", &TAtoms::_NET_RESTACK_WINDOW},
       {"_NET_WORKAREA", &TAtoms::_NET_WORKAREA},
       {"_NET_CURRENT_DESKTOP", &TAtoms::_NET_CURRENT_DESKTOP},
       {"_MOTIF_WM_HINTS", &TAtoms::_MOTIF_WM_HINTS},
@@ -239,6 +241,19 @@ void TX11Display::ResumeIds(xcb_connection_t* c) {
     if (id == UINT32_MAX || (id & mask) + step >= next || (count > 0 && (id & mask) <= previous)) break;
     previous = id & mask;
   }
+}
+
+void TX11Display::SetSteppingBack(xcb_window_t id, bool on) {
+  std::lock_guard<std::mutex> g(FIdLock);
+  if (on)
+    FSteppingBack.insert(id);
+  else
+    FSteppingBack.erase(id);
+}
+
+bool TX11Display::SteppingBack(xcb_window_t id) {
+  std::lock_guard<std::mutex> g(FIdLock);
+  return FSteppingBack.count(id) != 0;
 }
 
 xcb_cursor_t TX11Display::EmptyCursor() {

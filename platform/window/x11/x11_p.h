@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -55,6 +56,8 @@ struct TAtoms {
   xcb_atom_t _NET_WM_STATE_SKIP_TASKBAR = XCB_NONE;
   xcb_atom_t _NET_WM_STATE_SKIP_PAGER = XCB_NONE;
   xcb_atom_t _NET_ACTIVE_WINDOW = XCB_NONE;
+  xcb_atom_t _NET_CLIENT_LIST_STACKING = XCB_NONE;
+  xcb_atom_t _NET_RESTACK_WINDOW = XCB_NONE;
   xcb_atom_t _NET_WORKAREA = XCB_NONE;
   xcb_atom_t _NET_CURRENT_DESKTOP = XCB_NONE;
   xcb_atom_t _MOTIF_WM_HINTS = XCB_NONE;
@@ -130,6 +133,11 @@ class TX11Display {
   void EndIds(xcb_connection_t* c);
   void ResumeIds(xcb_connection_t* c);
 
+  // The windows of this process that step back for its other windows (its
+  // splashes): they are not among the windows the others step back for.
+  void SetSteppingBack(xcb_window_t id, bool on);
+  bool SteppingBack(xcb_window_t id);
+
   std::vector<TMonitorInfo> Monitors();
   // Device pixels per logical pixel for every monitor, 0.5 to 8.
   double Scale();
@@ -164,8 +172,9 @@ class TX11Display {
   xcb_cursor_t FEmptyCursor = XCB_NONE;
   xcb_cursor_context_t* FCursorContext = nullptr;
 
-  std::mutex FIdLock;                                // guards FNextIds; taken alone
+  std::mutex FIdLock;                                // guards FNextIds and FSteppingBack; taken alone
   std::unordered_map<uint32_t, uint32_t> FNextIds;  // id base -> first id not yet used
+  std::unordered_set<xcb_window_t> FSteppingBack;
 };
 
 class TX11Window;
@@ -214,6 +223,13 @@ class TX11Conn {
 
   void AddWindow(xcb_window_t id, TX11Window* window);
   void RemoveWindow(xcb_window_t id);
+  // Listens to the root's list of managed windows and its active window, for
+  // the windows that step back (once per connection). Any thread.
+  void WatchClientList();
+  // The viewable top-level windows of this process other than the stepping
+  // ones, lowest first (none when no window manager lists its windows), and
+  // the active window, whoever's it is. Owning thread.
+  std::vector<xcb_window_t> OwnWindows(xcb_window_t& active);
 
   // Uploads width x height premultiplied B,G,R,A pixels, multiplied by
   // opacity/255, into drawable (depth of the display's visual) at 0,0.
@@ -286,6 +302,10 @@ class TX11Conn {
   bool FLossHandled = false;
   uint8_t FXFixesEvent = 0;
   std::atomic<bool> FComposited{true};
+  std::atomic<bool> FWatchingClients{false};
+  // Owning thread: whether each managed window seen belongs to this process
+  // (pid and machine do not change while a window lives).
+  std::unordered_map<xcb_window_t, bool> FOwnProcess;
 };
 
 // The per-thread object the shared code waits on.
@@ -379,6 +399,7 @@ class TX11Window : public TNativeWindow {
   void SetCursor(HCURSOR handle, const TNativeCursor* cursor) override;
   void SetAppClass(const std::string& appClass) override;
   void SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_t height) override;
+  void SetStepBack(bool on) override;
 
   // ---- called by the connection's event handling, owning thread ----
   HWND Handle() const { return FHandle; }
@@ -397,6 +418,9 @@ class TX11Window : public TNativeWindow {
   // A compositing manager started or stopped: the window shows its picture
   // as it is, or blended by us.
   void SetComposited(bool composited);
+  // The process's other windows may have come, gone or been activated: a
+  // window that steps back goes below them, or comes back (x11_stepback.cpp).
+  void OwnWindowsChanged();
 
  private:
   TX11Window(std::shared_ptr<TX11Conn> conn, HWND handle);
@@ -404,6 +428,9 @@ class TX11Window : public TNativeWindow {
   void WriteSizeHints(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t style);
   void WriteTitle(const std::u16string& title);
   void SendState(bool add, xcb_atom_t state);
+  // Asks the window manager to stack the window mode (XCB_STACK_MODE_*)
+  // sibling, or the top of its layer for XCB_NONE.
+  void Restack(xcb_window_t sibling, uint32_t mode);
   void ResizeBackingLocked(int32_t width, int32_t height);
   // Pushes through the shared pixmaps; false when they cannot be used.
   // changed (count rectangles, or null for the whole picture) as in PushChanged.
@@ -457,6 +484,13 @@ class TX11Window : public TNativeWindow {
   uint32_t FExStyle = 0;
   bool FMapped = false;    // as requested by us
   bool FViewable = false;  // as last reported by the server
+  bool FStepBack = false;  // steps back for the process's other windows
+  // While stepped back: the window it went below. The process's windows that
+  // showed when the window appeared, and the active window at the last look.
+  xcb_window_t FBelow = XCB_NONE;
+  bool FOwnSeen = false;
+  std::vector<xcb_window_t> FOwnBefore;
+  xcb_window_t FActiveBefore = XCB_NONE;
   bool FFocusOnMap = false;
   bool FEnabled = true;
   // Blending by ourselves (no compositor, or no alpha visual): the blended

@@ -126,6 +126,7 @@ std::unique_ptr<TX11Window> TX11Window::Create(std::shared_ptr<TX11Conn> conn, c
 TX11Window::~TX11Window() {
   if (FId == XCB_NONE) return;
   FConn->RemoveWindow(FId);
+  FConn->Display().SetSteppingBack(FId, false);
   if (FBacking != XCB_NONE) xcb_free_pixmap(FC, FBacking);
   for (TShmPixmap& p : FShared) FConn->FreeShmPixmap(p);
   {
@@ -224,7 +225,8 @@ void TX11Window::WriteStyleProperties(uint32_t style, uint32_t exStyle) {
     xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, a._NET_WM_STATE, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
   } else {
-    if (above != wasAbove) SendState(above, a._NET_WM_STATE_ABOVE);
+    // While the window has stepped back it stays out of the above layer.
+    if (above != wasAbove && FBelow == XCB_NONE) SendState(above, a._NET_WM_STATE_ABOVE);
     if (skip != wasSkip) {
       SendState(skip, a._NET_WM_STATE_SKIP_TASKBAR);
       SendState(skip, a._NET_WM_STATE_SKIP_PAGER);

@@ -140,6 +140,55 @@ TEST_F(FormsTest, FormIsAWindowShowingItsPaintedPicture) {
   EXPECT_GT(navy, 20);
 }
 
+// A centred form (a message box) goes where the user looks: on the monitor a
+// topmost window (a splash) shows on, else on the primary one, each time in
+// its work area.
+TEST_F(FormsTest, ACentredFormGoesOnTheMonitorOfATopmostWindow) {
+  auto mon = [](const char* name, TRect rect, TRect work, bool primary) {
+    TMonitorInfo m;
+    m.name = name;
+    m.rect = rect;
+    m.workArea = work;
+    m.primary = primary;
+    return m;
+  };
+  Headless().SetMonitors({mon("BIG", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, false),
+                          mon("LAPTOP", {1920, 300, 3200, 1100}, {1920, 331, 3200, 1100}, true)});
+  struct {
+    TRect topmost;  // empty: none
+    TRect work;
+  } cases[] = {
+      {{}, {1920, 331, 3200, 1100}},
+      {{800, 400, 1100, 600}, {0, 0, 1920, 1040}},
+      {{2400, 500, 2700, 700}, {1920, 331, 3200, 1100}},
+  };
+  TWndClass wc;
+  wc.className = "LvxTestTopmost";
+  wc.wndProc = DefWindowProc;
+  RegisterClass(wc);
+  for (const auto& c : cases) {
+    HWND topmost = nullptr;
+    if (c.topmost.Right > c.topmost.Left) {
+      topmost = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOPMOST, wc.className, u"", WS_POPUP, c.topmost.Left,
+                               c.topmost.Top, c.topmost.Right - c.topmost.Left, c.topmost.Bottom - c.topmost.Top);
+      ASSERT_NE(topmost, nullptr);
+      ShowWindow(topmost, SW_SHOWNOACTIVATE);
+    }
+    TTestForm* form = nullptr;
+    FApp->CreateForm(form);
+    form->SetPosition(poDesktopCenter);
+    form->Show();
+    FApp->ProcessMessages();
+    TRect r{};
+    GetWindowRect(form->Handle(), r);
+    EXPECT_EQ(r.Left - kFormBorder, c.work.Left + (c.work.Right - c.work.Left - form->Width()) / 2);
+    EXPECT_EQ(r.Top - kFormBorder - kFormCaptionHeight, c.work.Top + (c.work.Bottom - c.work.Top - form->Height()) / 2);
+    form->Hide();
+    if (topmost) DestroyWindow(topmost);
+  }
+  Headless().SetMonitors({});
+}
+
 TEST_F(FormsTest, AnchorsFollowTheEdgesOnResize) {
   FForm->SetClientSize(340, 230);
   EXPECT_EQ(FForm->Title->BoundsRect(), (TGPRect{10, 10, 320, 40}));   // stretched

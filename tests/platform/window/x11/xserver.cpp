@@ -369,6 +369,18 @@ xcb_window_t TXServer::FindWindow(const std::string& title) {
   return XCB_NONE;
 }
 
+xcb_window_t TXServer::FindClient(const std::string& title) {
+  xcb_atom_t name = Atom("_NET_WM_NAME"), utf8 = Atom("UTF8_STRING");
+  for (xcb_window_t w : Property32(FRoot, "_NET_CLIENT_LIST")) {
+    TReply<xcb_get_property_reply_t> p(
+        xcb_get_property_reply(FConn, xcb_get_property(FConn, 0, w, name, utf8, 0, 256), nullptr));
+    if (p && std::string(static_cast<const char*>(xcb_get_property_value(p.get())),
+                         static_cast<size_t>(xcb_get_property_value_length(p.get()))) == title)
+      return w;
+  }
+  return XCB_NONE;
+}
+
 std::vector<uint32_t> TXServer::Property32(xcb_window_t window, const std::string& name) {
   TReply<xcb_get_property_reply_t> p(xcb_get_property_reply(
       FConn, xcb_get_property(FConn, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));

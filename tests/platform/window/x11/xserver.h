@@ -83,6 +83,8 @@ class TXServer {
 
   // The top-level window whose _NET_WM_NAME is title; XCB_NONE when none.
   xcb_window_t FindWindow(const std::string& title);
+  // The window manager's client whose _NET_WM_NAME is title; XCB_NONE when none.
+  xcb_window_t FindClient(const std::string& title);
   // A property's 32-bit values (empty when missing).
   std::vector<uint32_t> Property32(xcb_window_t window, const std::string& name);
   xcb_atom_t Atom(const std::string& name);
