@@ -53,6 +53,9 @@ class StepBackX11Test : public ::testing::Test {
     setenv("DISPLAY", FServer->Display().c_str(), 1);
     setenv("LVX_DISPLAY", "x11", 1);
     setenv("GDK_BACKEND", "x11", 1);
+    // No accessibility bridge: it would look for a D-Bus session (there is
+    // none) and keep what it allocated for the life of the process.
+    setenv("NO_AT_BRIDGE", "1", 1);
     FReady = ActiveDisplay() == TDisplayKind::X11 && gtk_init_check(nullptr, nullptr);
   }
 
