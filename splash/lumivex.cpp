@@ -26,6 +26,9 @@ TLumivex::TLumivex() : TThread(true) {
   // The splash thread takes part in the process clock for its whole life, so a
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);
+  // Its texts are drawn within a timer period of StartSplash; font discovery
+  // can take longer than that, so it begins now, while the host sets up.
+  WarmUpText();
 }
 
 void TLumivex::InitCommon() {
