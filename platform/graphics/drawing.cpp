@@ -514,8 +514,8 @@ TPixmanImagePtr WrapSurface(cairo_surface_t* s, pixman_format_code_t format) {
 // is what cairo would hand to pixman for the same fill: one composite of the
 // box, without cairo's path, clip and pattern set-up. False when the case is
 // not that simple; nothing is drawn then.
-bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op_t op, double sx, double sy,
-                     double dx, double dy, double dw, double dh, bool hasClip, const TGPRectF& clip) {
+bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op_t op, double sx, double sy, double dx,
+                     double dy, double dw, double dh, bool hasClip, const TGPRectF& clip) {
   if (!gDirectCompositing.load(std::memory_order_relaxed)) return false;
   if (!IsWhole(dx) || !IsWhole(dy) || !IsWhole(dw) || !IsWhole(dh) || !IsWhole(sx) || !IsWhole(sy)) return false;
   const pixman_format_code_t srcFormat = DirectFormat(source), dstFormat = DirectFormat(target);
@@ -1099,8 +1099,8 @@ TStatus TGPGraphics::DrawSurface(cairo_surface_t* surface, const TGPRectF& dest,
   }
 
   if (oneToOne && CompositeDirect(source, FImage->Surface(),
-                                   FCompositing == CompositingModeSourceCopy ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, sx, sy, dx,
-                                   dy, dw, dh, FHasClip, FClip))
+                                  FCompositing == CompositingModeSourceCopy ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, sx, sy,
+                                  dx, dy, dw, dh, FHasClip, FClip))
     return Set(TStatus::Ok);
 
   cairo_t* cr = Cairo();
@@ -1433,8 +1433,8 @@ TStatus TGPGraphics::DrawString(const std::u16string& text, int32_t length, cons
 namespace {
 // The distance from the lines of one placed layout to those of another, when
 // both break their lines alike and every line lies the same distance away.
-bool LineDistance(PangoLayout* from, double fromX, double fromY, PangoLayout* to, double toX, double toY,
-                  double& dx, double& dy) {
+bool LineDistance(PangoLayout* from, double fromX, double fromY, PangoLayout* to, double toX, double toY, double& dx,
+                  double& dy) {
   if (pango_layout_get_line_count(from) != pango_layout_get_line_count(to)) return false;
   PangoLayoutIter* a = pango_layout_get_iter(from);
   PangoLayoutIter* b = pango_layout_get_iter(to);
@@ -1597,8 +1597,8 @@ TStatus TGPGraphics::MeasureString(const std::u16string& text, int32_t length, c
   PlaceText(layout, box, format ? format->GetAlignment() : StringAlignmentNear,
             format ? format->GetLineAlignment() : StringAlignmentNear, x, y);
   const double d = FDevice;
-  boundingBox = TGPRectF{float((x + layout.X) / d), float((y + layout.Y) / d), float(layout.Width / d),
-                         float(layout.Height / d)};
+  boundingBox =
+      TGPRectF{float((x + layout.X) / d), float((y + layout.Y) / d), float(layout.Width / d), float(layout.Height / d)};
   if (owned) FreeLayout(layout);
   return Set(TStatus::Ok);
 }
