@@ -26,9 +26,6 @@ TLumivex::TLumivex() : TThread(true) {
   // The splash thread takes part in the process clock for its whole life, so a
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);
-  // Its texts are drawn within a timer period of StartSplash; font discovery
-  // can take longer than that, so it begins now, while the host sets up.
-  WarmUpText();
 }
 
 void TLumivex::InitCommon() {
@@ -224,6 +221,10 @@ void TLumivex::StartSplash() {
     if (!FSetedSectColor && FProgressBar && !FBarSectionsColor.empty()) FBarSectionsColor[0] = FProgressBar->BarColor;
   }
   if (auto e = GetEvent(FonStartSplash)) e(this);
+  // The texts are laid out within a timer period of the window's making, and
+  // a cold font start can take longer than that: it begins now, beside the
+  // opening of the display and the window.
+  if (HasTextsToShow()) WarmUpText();
   Resume();
 }
 

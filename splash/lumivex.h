@@ -56,7 +56,14 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 using TCursor = int16_t;
 
 // Entry animation of the newest progress icon.
-enum TIconAnimation : uint8_t { iaNone = 0, iaFade = 1, iaFadeColor = 2, iaSlideTop = 3, iaSlideLeft = 4, iaSlideCorner = 5 };
+enum TIconAnimation : uint8_t {
+  iaNone = 0,
+  iaFade = 1,
+  iaFadeColor = 2,
+  iaSlideTop = 3,
+  iaSlideLeft = 4,
+  iaSlideCorner = 5
+};
 
 // One slot of the progress-icon row.
 struct TIconInfo {
@@ -346,6 +353,8 @@ class TLumivex : public TThread {
   // as the first frame will, on pictures of their own, so that it finds
   // fonts, layouts and glyphs ready (splash thread, while it waits for its
   // first tick). Changes nothing but the text caches.
+  // Whether any text item would draw something (visible, with text and a size).
+  bool HasTextsToShow();
   void PrepareTexts();
   // Makes the frame buffer and copies the background into it (splash thread,
   // before the first tick, which composes the frame whole anyway).
@@ -376,14 +385,14 @@ class TLumivex : public TThread {
   // The animation list: the splash's own copies (splash lock).
   std::vector<std::unique_ptr<TAnimationFrames>> FAnimations;
   std::unique_ptr<TGPBitmap> FBMPBackground;
-  std::vector<uint32_t> FBarSectionsColor;      // splash lock
+  std::vector<uint32_t> FBarSectionsColor;  // splash lock
   std::atomic<int32_t> FOneSectionProgressSize{100};
   std::atomic<int32_t> FTimerInterval{100};
-  std::vector<TIconInfo> FIconPosArray;         // splash lock
+  std::vector<TIconInfo> FIconPosArray;  // splash lock
   std::atomic<int32_t> FProgressIconCurrentItem{0};
   std::atomic<int32_t> FTickCountAll{0};
-  int32_t FTickCountOld = 0;                    // splash thread
-  uint32_t FTickZero = 0;                       // splash thread
+  int32_t FTickCountOld = 0;  // splash thread
+  uint32_t FTickZero = 0;     // splash thread
   // The splash window: set once by the thread that makes it (the splash thread).
   std::atomic<HWND> FHandle{nullptr};
 
@@ -405,8 +414,8 @@ class TLumivex : public TThread {
   std::shared_ptr<TTextItemList> TextList();
 
   TCriticalSection FCritSec;
-  mutable std::mutex FEventLock;   // guards the event fields
-  mutable std::mutex FCaptionLock; // guards the window's caption, monitor, class and icon
+  mutable std::mutex FEventLock;    // guards the event fields
+  mutable std::mutex FCaptionLock;  // guards the window's caption, monitor, class and icon
 
   // Written together by CloseSplash/StartSplash and read together by the tick,
   // all under the splash lock.
@@ -422,7 +431,7 @@ class TLumivex : public TThread {
   std::atomic<int32_t> FIconFullPaintPercent{100};
   std::atomic<int32_t> FIconPosLeft{0};
   std::atomic<int32_t> FIconPosTop{0};
-  std::unique_ptr<TImagesList> FIcons;           // swapped under the splash lock
+  std::unique_ptr<TImagesList> FIcons;  // swapped under the splash lock
   std::atomic<int32_t> FIconSpace{0};
   std::atomic<int32_t> FIconStep{0};
   std::atomic<int32_t> FLoadingSectionTime{1};
@@ -436,27 +445,27 @@ class TLumivex : public TThread {
   TlvxSplashEvent FOnEndFade;
   std::unique_ptr<TProgressBarInfo> FProgressBar;  // splash lock
   std::atomic<int32_t> FProgressBarCurrentSection{1};
-  int32_t FProgressBarPartComplite = 0;            // splash lock
-  double FProgressBarPercentSection = 0.0;         // splash lock
+  int32_t FProgressBarPartComplite = 0;     // splash lock
+  double FProgressBarPercentSection = 0.0;  // splash lock
   std::atomic<int32_t> FProgressBarSectionsCount{1};
-  int32_t FProgressBarTotalParts = 100;            // splash lock
+  int32_t FProgressBarTotalParts = 100;  // splash lock
   std::atomic<bool> FProgressIconsVisible{true};
   std::atomic<int32_t> FFrameNumber{0};
   std::atomic<bool> FSelfClose{false};
-  bool FSetedSectColor = false;                    // splash lock
+  bool FSetedSectColor = false;  // splash lock
   std::atomic<bool> FShowTaskbarButton{false};
-  std::u16string FSplashFormCaption;               // FCaptionLock
-  TMonitorSelect FSplashMonitor;                   // FCaptionLock
-  std::string FWindowAppClass;                     // FCaptionLock
-  std::shared_ptr<TGPImage> FWindowIcon;           // FCaptionLock
+  std::u16string FSplashFormCaption;      // FCaptionLock
+  TMonitorSelect FSplashMonitor;          // FCaptionLock
+  std::string FWindowAppClass;            // FCaptionLock
+  std::shared_ptr<TGPImage> FWindowIcon;  // FCaptionLock
   std::atomic<bool> FSplashFormTopMost{false};
   std::atomic<bool> FStepBackForHostWindows{true};
   std::atomic<int32_t> FStartCurrentSection{0};
-  bool FTestSpeed = false;                         // composing thread
-  std::shared_ptr<TTextItemList> FTextData;        // swapped under the splash lock
+  bool FTestSpeed = false;                   // composing thread
+  std::shared_ptr<TTextItemList> FTextData;  // swapped under the splash lock
   std::atomic<int32_t> FTransparent{0};
   int32_t FTransparentOld = 255;
-  bool FEndFadeHasOperated = false;                // splash thread
+  bool FEndFadeHasOperated = false;  // splash thread
   std::atomic<TCursor> FCursor{0};
   TlvxMouseMoveEvent FonMouseMove;
   TlvxMouseEvent FonMouseDown;
@@ -464,7 +473,7 @@ class TLumivex : public TThread {
   TlvxSplashEvent FonDblClick;
   std::atomic<double> FProgressBarPercentFull{0.0};
   std::atomic<bool> FWaitMode{false};
-  int32_t FWaitModeStepPR = 0;                     // splash thread
+  int32_t FWaitModeStepPR = 0;  // splash thread
   std::atomic<int32_t> FSlowWaitMode{0};
   std::atomic<int32_t> FSlowWaitModeCount{0};
   std::atomic<TIconAnimation> FTempIconAnimation{iaNone};
@@ -473,7 +482,7 @@ class TLumivex : public TThread {
   TlvxWaitModeCustomDrawEvent FonWaitModeCustomDraw;
 
   std::atomic<double> FDeviceScale{0.0};
-  std::atomic<double> FFrameScale{1.0};            // written by the composing thread
+  std::atomic<double> FFrameScale{1.0};               // written by the composing thread
   std::shared_ptr<const TGPBitmap> FBMPBackground2x;  // splash lock
 
   // Frame buffers reused from frame to frame (composing thread).

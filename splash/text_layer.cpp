@@ -33,9 +33,7 @@ const TGPFont& FontFor(const TTextItemValues& item) {
 
 // Whether the item has something to draw: an empty text (or one that ends at
 // once) draws nothing with a valid size, so its font need not be looked up.
-bool HasText(const TTextItemValues& item) {
-  return !item.Text.empty() && item.Text.front() != u'\0';
-}
+bool HasText(const TTextItemValues& item) { return !item.Text.empty() && item.Text.front() != u'\0'; }
 
 // Draws the item once into rect; as the shadow of the item drawn into
 // shadowOf when that is given.
@@ -73,6 +71,14 @@ void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
   DrawTextItem(G, item, item.Color, box);
 }
 }  // namespace
+
+bool TLumivex::HasTextsToShow() {
+  std::shared_ptr<TTextItemList> list = TextList();
+  if (!list) return false;
+  for (const TTextItemValues& item : list->Snapshot())
+    if (item.Visible && HasText(item) && item.FontSize > 0) return true;
+  return false;
+}
 
 void TLumivex::PrepareTexts() {
   std::shared_ptr<TTextItemList> list = TextList();

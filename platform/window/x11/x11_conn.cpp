@@ -89,6 +89,7 @@ TX11Conn::TX11Conn(std::shared_ptr<TX11Display> display) : FDisplay(std::move(di
   FConn = xcb_connect(FDisplay->Name().c_str(), &screen);
   if (xcb_connection_has_error(FConn)) return;
   FDisplay->ResumeIds(FConn);
+  for (xcb_extension_t* ext : {&xcb_shm_id, &xcb_xfixes_id}) xcb_prefetch_extension_data(FConn, ext);
   ProbeShm();
   WatchCompositor();
   SetupKeyboard();

@@ -68,6 +68,9 @@ bool TX11Display::Init(const char* name, std::string& error) {
   error = "cannot be opened";
   FConn = xcb_connect(name, &FScreenNumber);
   if (xcb_connection_has_error(FConn)) return false;
+  // The extensions asked about below, in one round trip rather than one each.
+  for (xcb_extension_t* ext : {&xcb_render_id, &xcb_shape_id, &xcb_xfixes_id, &xcb_randr_id})
+    xcb_prefetch_extension_data(FConn, ext);
   error = "has no usable screen";
   const xcb_screen_t* screen = ScreenOf(FConn, FScreenNumber);
   if (!screen) return false;
