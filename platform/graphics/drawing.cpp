@@ -1646,6 +1646,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libharfbuzz.so\n"
          "called_from_lib:libglib-2.0.so\n"
          "called_from_lib:libgobject-2.0.so\n"
-         "called_from_lib:libcairo.so\n";
+         "called_from_lib:libcairo.so\n"
+         // cairo guards the FreeType faces it shares with locks taken inside
+         // cairo, unseen here: FreeType's own allocations are not watched either.
+         "called_from_lib:libfreetype.so\n";
 }
 #endif
