@@ -272,7 +272,7 @@ enum class TDisplayKind { Headless, X11, Other, Unavailable };
 
 // The display in use. Chosen and opened on first real use of the window
 // system (a window, a cursor shown, a screen query, this call), never before:
-// the environment variable LVX_DISPLAY=<name> (headless, x11) wins, then
+// the environment variable LVX_DISPLAY=<name> (headless, x11, wayland) wins, then
 // SelectDisplay; otherwise the first backend built in that opens here (X11
 // when a display is reachable), else headless. A backend asked for by name
 // that cannot open is never replaced by another: the display is then

@@ -1,0 +1,272 @@
+// A thread's connection to the compositor, and the thread's wait.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "platform/window/wayland/wayland_p.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace lvx::wl {
+
+namespace {
+
+void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  static_cast<TWlConn*>(data)->Global(registry, name, interface, version);
+}
+
+void RegistryRemove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
+
+void ShellPing(void*, xdg_wm_base* shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); }
+
+const xdg_wm_base_listener kShellListener = {ShellPing};
+
+}  // namespace
+
+TWlConn::TWlConn() {
+  FDisplay = wl_display_connect(nullptr);
+  if (!FDisplay) return;
+  FPushQueue = wl_display_create_queue(FDisplay);
+  FRegistry = wl_display_get_registry(FDisplay);
+  wl_registry_add_listener(FRegistry, &kRegistryListener, this);
+  wl_display_roundtrip(FDisplay);
+}
+
+TWlConn::~TWlConn() {
+  if (!FDisplay) return;
+  if (FShell) xdg_wm_base_destroy(FShell);
+  if (FShm) wl_shm_destroy(FShm);
+  if (FCompositor) wl_compositor_destroy(FCompositor);
+  if (FRegistry) wl_registry_destroy(FRegistry);
+  if (FPushQueue) wl_event_queue_destroy(FPushQueue);
+  wl_display_flush(FDisplay);
+  wl_display_disconnect(FDisplay);
+}
+
+void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !FCompositor) {
+    FCompositor = static_cast<wl_compositor*>(
+        wl_registry_bind(registry, name, &wl_compositor_interface, std::min<uint32_t>(version, 4)));
+  } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !FShm) {
+    FShm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && !FShell) {
+    FShell = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+    xdg_wm_base_add_listener(FShell, &kShellListener, this);
+  }
+}
+
+bool TWlConn::Lost() const {
+  return !FDisplay || !FCompositor || !FShm || !FShell || wl_display_get_error(FDisplay) != 0;
+}
+
+int TWlConn::Fd() const { return FDisplay ? wl_display_get_fd(FDisplay) : -1; }
+
+void TWlConn::Flush() {
+  if (FDisplay) wl_display_flush(FDisplay);
+}
+
+void TWlConn::AddWindow(TWlWindow* window) {
+  std::lock_guard<std::mutex> g(FLock);
+  FWindows.push_back(window);
+}
+
+void TWlConn::RemoveWindow(TWlWindow* window) {
+  std::lock_guard<std::mutex> g(FLock);
+  FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), window), FWindows.end());
+}
+
+bool TWlConn::DispatchQueued() {
+  if (!FDisplay) return false;
+  const int pushed = wl_display_dispatch_queue_pending(FDisplay, FPushQueue);
+  const int handled = wl_display_dispatch_pending(FDisplay);
+  return pushed > 0 || handled > 0;
+}
+
+void TWlConn::ReadEvents(int timeoutMs) {
+  // Events already queued must be handled before a read may be prepared.
+  while (wl_display_prepare_read(FDisplay) != 0)
+    if (wl_display_dispatch_pending(FDisplay) < 0) return;
+  wl_display_flush(FDisplay);
+  pollfd p{wl_display_get_fd(FDisplay), POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) > 0) wl_display_read_events(FDisplay);
+  else wl_display_cancel_read(FDisplay);
+}
+
+void TWlConn::DispatchAll() {
+  if (Lost()) return;
+  ReadEvents(0);
+  DispatchQueued();
+}
+
+bool TWlConn::WaitPushEvents(const std::function<bool()>& done, int timeoutMs) {
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + milliseconds(timeoutMs);
+  for (;;) {
+    if (!Lost()) wl_display_dispatch_queue_pending(FDisplay, FPushQueue);
+    if (done()) return true;
+    if (Lost()) return false;
+    const auto now = steady_clock::now();
+    if (now >= end) return false;
+    // The read may bring events of the main queue too; they stay queued for
+    // the thread's wait, which handles them before it sleeps.
+    while (wl_display_prepare_read_queue(FDisplay, FPushQueue) != 0)
+      if (wl_display_dispatch_queue_pending(FDisplay, FPushQueue) < 0) return false;
+    wl_display_flush(FDisplay);
+    pollfd p{wl_display_get_fd(FDisplay), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(duration_cast<milliseconds>(end - now).count()) + 1) > 0) wl_display_read_events(FDisplay);
+    else wl_display_cancel_read(FDisplay);
+  }
+}
+
+void TWlConn::CloseWindowsOnLoss() {
+  if (FLossHandled) return;
+  FLossHandled = true;
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    for (TWlWindow* w : FWindows) windows.push_back(w->Handle());
+  }
+  // With the compositor gone the windows cannot be shown or used again. They
+  // close as if the user had closed them for good, so each loop ends as it
+  // does when its window is destroyed.
+  for (HWND h : windows) PostMessage(h, WM_CLOSE, 0, 0);
+}
+
+// ---- the thread's wait ----
+
+TWlThread::TWlThread()
+    : FConn(std::make_shared<TWlConn>()), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TWlThread::~TWlThread() {
+  if (FWatcher.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FStopping = true;
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = write(FArmFd, &one, sizeof one);
+    FWatcher.join();
+  }
+  if (FArmFd >= 0) close(FArmFd);
+  if (FWakeFd >= 0) close(FWakeFd);
+}
+
+void TWlThread::Wait(uint64_t deadline) {
+  bool live = !FConn->Lost();
+  wl_display* d = FConn->Display();
+  if (live) {
+    if (FConn->DispatchQueued()) return;
+  }
+
+  std::shared_ptr<TClock> clock = ClockPtr();
+  if (!dynamic_cast<TRealClock*>(clock.get())) {
+    if (live) FConn->Flush();
+    WaitOnClock(clock, deadline, live);
+    if (FConn->Lost()) FConn->CloseWindowsOnLoss();
+    return;
+  }
+
+  int timeout = -1;
+  if (deadline != kNoDeadline) {
+    uint64_t now = clock->Now();
+    timeout = deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
+  }
+  // Between prepare_read and read_events (or cancel_read) no other thread
+  // could take the events this one waits for; only this thread reads here.
+  if (live && wl_display_prepare_read(d) != 0) {
+    FConn->DispatchQueued();
+    return;
+  }
+  if (live) wl_display_flush(d);
+  pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {live ? FConn->Fd() : -1, POLLIN, 0}};
+  int n = poll(fds, live ? 2 : 1, timeout);
+  if (live) {
+    if (n > 0 && fds[1].revents) wl_display_read_events(d);
+    else wl_display_cancel_read(d);
+  }
+  if (n > 0 && (fds[0].revents & POLLIN)) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t r = read(FWakeFd, &count, sizeof count);
+  }
+  if (live && !FConn->Lost()) FConn->DispatchQueued();
+  if (FConn->Lost()) FConn->CloseWindowsOnLoss();
+}
+
+void TWlThread::WaitOnClock(const std::shared_ptr<TClock>& clock, uint64_t deadline, bool live) {
+  // Wakes meant for the real clock's poll are covered by the signal below.
+  uint64_t count;
+  [[maybe_unused]] ssize_t r = read(FWakeFd, &count, sizeof count);
+  if (live) {
+    pollfd p{FConn->Fd(), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      FConn->DispatchAll();
+      return;
+    }
+  }
+  std::shared_ptr<TClockSignal> signal;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    // A new signal (a first wait, or another clock installed by a test)
+    // starts set, so that no wake-up is lost in the change.
+    if (!FSignal || &FSignal->Clock() != clock.get()) {
+      FSignal = std::make_shared<TClockSignal>(clock);
+      FSignal->Set();
+    }
+    signal = FSignal;
+    FArmed = live;
+  }
+  if (live) {
+    if (!FWatcher.joinable()) {
+      FArmFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (FArmFd >= 0) FWatcher = std::thread([this] { Watch(); });
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = write(FArmFd, &one, sizeof one);
+  }
+  clock->Wait(*signal, deadline);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FArmed = false;
+  }
+  if (live) FConn->DispatchAll();
+}
+
+void TWlThread::Watch() {
+  // Only looks at the socket; the owning thread alone reads it.
+  const int server = FConn->Fd();
+  for (;;) {
+    bool armed;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (FStopping) return;
+      armed = FArmed;
+    }
+    pollfd fds[2] = {{FArmFd, POLLIN, 0}, {armed ? server : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t r = read(FArmFd, &count, sizeof count);
+    }
+    if (fds[1].revents) {
+      std::lock_guard<std::mutex> g(FLock);
+      // Once per wait: the socket stays readable until the owner reads it.
+      if (FArmed && FSignal) FSignal->Set();
+      FArmed = false;
+    }
+  }
+}
+
+void TWlThread::Wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = write(FWakeFd, &one, sizeof one);
+  std::lock_guard<std::mutex> g(FLock);
+  if (FSignal) FSignal->Set();
+}
+
+}  // namespace lvx::wl

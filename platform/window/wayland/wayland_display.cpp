@@ -1,0 +1,175 @@
+// The Wayland backend's own connection, its monitors, and its entry in the
+// table of backends.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/window/wayland/wayland_p.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace lvx {
+namespace wl {
+
+namespace {
+
+void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t) {
+  auto* o = static_cast<TWlOutput*>(data);
+  o->x = x;
+  o->y = y;
+}
+
+void OutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+  auto* o = static_cast<TWlOutput*>(data);
+  if (flags & WL_OUTPUT_MODE_CURRENT) {
+    o->width = width;
+    o->height = height;
+  }
+}
+
+void OutputDone(void*, wl_output*) {}
+
+void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<TWlOutput*>(data)->scale = factor; }
+
+void OutputName(void* data, wl_output*, const char* name) { static_cast<TWlOutput*>(data)->name = name; }
+
+void OutputDescription(void*, wl_output*, const char*) {}
+
+const wl_output_listener kOutputListener = {OutputGeometry, OutputMode,  OutputDone,
+                                            OutputScale,    OutputName, OutputDescription};
+
+void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  static_cast<TWlDisplay*>(data)->Global(registry, name, interface, version);
+}
+
+void RegistryRemove(void* data, wl_registry*, uint32_t name) { static_cast<TWlDisplay*>(data)->GlobalRemove(name); }
+
+const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
+
+std::string DisplayName() {
+  if (const char* s = std::getenv("WAYLAND_SOCKET"); s && *s) return std::string("WAYLAND_SOCKET=") + s;
+  const char* d = std::getenv("WAYLAND_DISPLAY");
+  return std::string("\"") + (d && *d ? d : "wayland-0") + "\"";
+}
+
+}  // namespace
+
+std::shared_ptr<TWlDisplay> TWlDisplay::Open(std::string& error) {
+  std::shared_ptr<TWlDisplay> d(new TWlDisplay);
+  const std::string name = DisplayName();
+  d->FDisplay = wl_display_connect(nullptr);
+  if (!d->FDisplay) {
+    error = "cannot connect to the Wayland compositor " + name;
+    return nullptr;
+  }
+  d->FRegistry = wl_display_get_registry(d->FDisplay);
+  wl_registry_add_listener(d->FRegistry, &kRegistryListener, d.get());
+  // The first round trip gives the globals, the second the outputs' state.
+  if (wl_display_roundtrip(d->FDisplay) < 0 || wl_display_roundtrip(d->FDisplay) < 0) {
+    error = "the Wayland compositor " + name + " does not answer";
+    return nullptr;
+  }
+  if (!d->FHasCompositor || !d->FHasShm || !d->FHasShell) {
+    error = "the Wayland compositor " + name + " offers no wl_compositor, wl_shm or xdg_wm_base";
+    return nullptr;
+  }
+  return d;
+}
+
+TWlDisplay::~TWlDisplay() {
+  for (auto& o : FOutputs) {
+    if (wl_output_get_version(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(o->output);
+    else wl_output_destroy(o->output);
+  }
+  if (FRegistry) wl_registry_destroy(FRegistry);
+  if (FDisplay) wl_display_disconnect(FDisplay);
+}
+
+void TWlDisplay::Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  if (std::strcmp(interface, wl_compositor_interface.name) == 0) FHasCompositor = true;
+  else if (std::strcmp(interface, wl_shm_interface.name) == 0) FHasShm = true;
+  else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) FHasShell = true;
+  else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    auto o = std::make_unique<TWlOutput>();
+    o->globalName = name;
+    o->output = static_cast<wl_output*>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 4)));
+    wl_output_add_listener(o->output, &kOutputListener, o.get());
+    FOutputs.push_back(std::move(o));
+  }
+}
+
+void TWlDisplay::GlobalRemove(uint32_t name) {
+  for (auto it = FOutputs.begin(); it != FOutputs.end(); ++it) {
+    if ((*it)->globalName != name) continue;
+    if (wl_output_get_version((*it)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release((*it)->output);
+    else wl_output_destroy((*it)->output);
+    FOutputs.erase(it);
+    return;
+  }
+}
+
+std::vector<TMonitorInfo> TWlDisplay::Monitors() {
+  std::lock_guard<std::mutex> g(FLock);
+  // Nothing else reads this connection: a round trip brings the outputs'
+  // changes (and new or removed outputs) in.
+  if (wl_display_get_error(FDisplay) == 0) wl_display_roundtrip(FDisplay);
+  std::vector<TMonitorInfo> all;
+  for (const auto& o : FOutputs) {
+    if (o->width <= 0 || o->height <= 0) continue;
+    TMonitorInfo m;
+    m.name = o->name;
+    // A Wayland client is not told where windows go; the position is the
+    // one the output's geometry gives (the compositor's layout, where it
+    // tells it), the size is the mode's in logical pixels. The pictures are
+    // composed at scale 1 until buffers carry the output's scale.
+    const int32_t scale = o->scale > 0 ? o->scale : 1;
+    m.rect = TRect{o->x, o->y, o->x + o->width / scale, o->y + o->height / scale};
+    m.workArea = m.rect;
+    m.scale = 1.0;
+    m.primary = all.empty();
+    all.push_back(m);
+  }
+  return all;
+}
+
+namespace {
+
+class TWlBackend : public TWindowBackend {
+ public:
+  explicit TWlBackend(std::shared_ptr<TWlDisplay> display) : FDisplay(std::move(display)) {}
+  const char* Name() const override { return "wayland"; }
+  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TWlThread>(); }
+  std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) override {
+    return TWlWindow::Create(static_cast<TWlThread&>(thread).Conn(), desc);
+  }
+  // Cursors are not shown yet: the compositor's default pointer shows.
+  std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage&) override { return nullptr; }
+  std::unique_ptr<TNativeCursor> CreateStandardCursor(int) override { return nullptr; }
+  std::vector<TMonitorInfo> Monitors() override { return FDisplay->Monitors(); }
+  // A Wayland client never learns where the pointer is outside its surfaces.
+  TPoint PointerPos() override { return TPoint{}; }
+
+ private:
+  std::shared_ptr<TWlDisplay> FDisplay;
+};
+
+std::unique_ptr<TWindowBackend> CreateBackend(std::string& error) {
+  std::shared_ptr<TWlDisplay> display = TWlDisplay::Open(error);
+  if (!display) return nullptr;
+  return std::make_unique<TWlBackend>(std::move(display));
+}
+
+bool Available() {
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  return (socket && *socket) || (name && *name);
+}
+
+}  // namespace
+}  // namespace wl
+
+// Only chosen by name (LVX_DISPLAY=wayland, SelectDisplay) for now: below the
+// headless display, which always opens, so never picked on its own.
+extern const TBackendInfo kLvxBackend_wayland{"wayland", -100, &wl::Available, &wl::CreateBackend};
+
+}  // namespace lvx

@@ -1,0 +1,273 @@
+// The Wayland backend on a private weston (headless, pixman): what a window
+// pushes is what the compositor shows, blended per pixel; a splash shows and
+// goes; losing the compositor closes the windows and leaves the process.
+// These tests fail when weston cannot start, unless LVX_SKIP_WAYLAND_TESTS=1.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/stream.h"
+#include "platform/graphics/graphics.h"
+#include "platform/window/window.h"
+#include "splash/lumivex.h"
+#include "tests/platform/window/wayland/weston.h"
+
+namespace lvx {
+namespace {
+
+using wltest::TWeston;
+using SteadyClock = std::chrono::steady_clock;
+
+// The compositor of this program, started on first use.
+TWeston* SharedServer(std::string& error) {
+  static TWeston* server = nullptr;
+  static std::string startError;
+  if (!server && startError.empty()) {
+    auto* s = new TWeston;
+    if (s->Start()) server = s;
+    else startError = s->Error(), delete s;
+  }
+  error = startError;
+  return server;
+}
+
+class WaylandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (wltest::SkipRequested()) GTEST_SKIP() << "LVX_SKIP_WAYLAND_TESTS=1";
+    std::string error;
+    FServer = SharedServer(error);
+    ASSERT_NE(FServer, nullptr) << error;
+    ASSERT_EQ(ActiveDisplayName(), "wayland") << DisplayError();
+  }
+  TWeston& W() { return *FServer; }
+
+ private:
+  TWeston* FServer = nullptr;
+  TGraphicsStartup FGraphics;
+};
+
+// Handles the calling thread's messages (a poll timer keeps the loop turning)
+// until done() holds or the time is up.
+bool Pump(HWND hwnd, const std::function<bool()>& done, int timeoutMs = 4000) {
+  SetTimer(hwnd, 1, 10);
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  bool ok = false;
+  TMsg m;
+  while (!(ok = done()) && SteadyClock::now() < deadline && GetMessage(m) > 0) {
+    TranslateMessage(m);
+    DispatchMessage(m);
+  }
+  if (IsWindow(hwnd)) KillTimer(hwnd, 1);
+  return ok;
+}
+
+intptr_t Proc(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// A premultiplied picture whose alpha rises across (never 0, so that every
+// pixel of it differs from the background) and whose green rises down.
+struct TPicture {
+  static constexpr int32_t kWidth = 96, kHeight = 64;
+  std::vector<uint8_t> bgra = std::vector<uint8_t>(size_t(kWidth) * kHeight * 4);
+  TPicture() {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int a = 96 + x * 159 / (kWidth - 1);
+        uint8_t* p = &bgra[(size_t(y) * kWidth + x) * 4];
+        p[0] = uint8_t(a * (kHeight - 1 - y) / (kHeight - 1) / 2);
+        p[1] = uint8_t(a * y / (kHeight - 1));
+        p[2] = uint8_t(a);
+        p[3] = uint8_t(a);
+      }
+  }
+  // What the picture at opacity shows over the background, 0x00RRGGBB.
+  uint32_t Over(int x, int y, uint8_t opacity) const {
+    const uint8_t* p = &bgra[(size_t(y) * kWidth + x) * 4];
+    const int a = (p[3] * opacity + 127) / 255;
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int bg = (TWeston::kBackground >> (8 * c)) & 0xFF;
+      out |= uint32_t(((p[c] * opacity + 127) / 255 + bg * (255 - a) / 255) & 0xFF) << (8 * c);
+    }
+    return out;
+  }
+};
+
+// The box of the pixels that differ from the background; false when none do.
+bool Covered(const std::vector<uint32_t>& shot, TRect& box) {
+  box = TRect{TWeston::kWidth, TWeston::kHeight, 0, 0};
+  for (int y = 0; y < TWeston::kHeight; ++y)
+    for (int x = 0; x < TWeston::kWidth; ++x)
+      if (shot[size_t(y) * TWeston::kWidth + x] != TWeston::kBackground) {
+        box.Left = std::min(box.Left, x), box.Top = std::min(box.Top, y);
+        box.Right = std::max(box.Right, x + 1), box.Bottom = std::max(box.Bottom, y + 1);
+      }
+  return box.Right > box.Left;
+}
+
+// Pixels of the shot at box that are not the picture at opacity over the
+// background (within rounding), described; empty when all are.
+std::string Mismatches(const std::vector<uint32_t>& shot, const TRect& box, const TPicture& pic, uint8_t opacity) {
+  if (box.Right - box.Left != TPicture::kWidth || box.Bottom - box.Top != TPicture::kHeight) return "wrong size";
+  int bad = 0;
+  std::string first;
+  for (int y = 0; y < TPicture::kHeight; ++y)
+    for (int x = 0; x < TPicture::kWidth; ++x) {
+      const uint32_t got = shot[size_t(box.Top + y) * TWeston::kWidth + box.Left + x];
+      const uint32_t want = pic.Over(x, y, opacity);
+      for (int c = 0; c < 24; c += 8)
+        if (std::abs(int((got >> c) & 0xFF) - int((want >> c) & 0xFF)) > 2) {
+          if (bad++ == 0) {
+            char s[96];
+            std::snprintf(s, sizeof s, "at %d,%d: %06x, expected %06x", x, y, got, want);
+            first = s;
+          }
+          break;
+        }
+    }
+  return bad ? std::to_string(bad) + " pixels differ, first " + first : "";
+}
+
+TEST_F(WaylandTest, TranslucentPixelsBlendOverTheDesktopAtEachOpacity) {
+  std::thread([&] {
+    TWndClass wc;
+    wc.className = "lvx-wayland-test";
+    wc.wndProc = Proc;
+    RegisterClass(wc);
+    HWND h = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, wc.className, u"blend", WS_POPUP, 100,
+                            100, TPicture::kWidth, TPicture::kHeight);
+    ASSERT_NE(h, nullptr);
+    const TPicture pic;
+    TLayeredSource src{pic.bgra.data(), TPicture::kWidth * 4, TPicture::kWidth, TPicture::kHeight};
+    TPoint at{100, 100};
+    TSize size{TPicture::kWidth, TPicture::kHeight};
+    bool shown = false;
+    for (uint8_t opacity : {uint8_t(255), uint8_t(128)}) {
+      ASSERT_TRUE(UpdateLayeredWindow(h, &at, &size, src, opacity));
+      if (!shown) ShowWindow(h, SW_SHOW), shown = true;
+      std::string why = "nothing shows";
+      EXPECT_TRUE(Pump(h, [&] {
+        const std::vector<uint32_t> shot = W().Screenshot();
+        TRect box;
+        if (shot.empty() || !Covered(shot, box)) return false;
+        why = Mismatches(shot, box, pic, opacity);
+        return why.empty();
+      })) << "opacity " << int(opacity) << ": " << why;
+    }
+    DestroyWindow(h);
+    UnregisterClass(wc.className);
+  }).join();
+  // The window's surface went with it.
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(4);
+  bool gone = false;
+  while (!gone && SteadyClock::now() < deadline) {
+    TRect box;
+    const std::vector<uint32_t> shot = W().Screenshot();
+    gone = !shot.empty() && !Covered(shot, box);
+  }
+  EXPECT_TRUE(gone) << "the window's surface stays";
+}
+
+TEST_F(WaylandTest, MonitorsComeFromTheOutputs) {
+  const std::vector<TMonitorInfo> all = GetMonitors();
+  ASSERT_EQ(all.size(), 1u);
+  // weston's headless output, at the compositor's origin; its name from wl_output 4.
+  EXPECT_EQ(all[0].name, "headless");
+  EXPECT_EQ(all[0].rect.Left, 0);
+  EXPECT_EQ(all[0].rect.Top, 0);
+  EXPECT_EQ(all[0].rect.Right, TWeston::kWidth);
+  EXPECT_EQ(all[0].rect.Bottom, TWeston::kHeight);
+  EXPECT_TRUE(all[0].primary);
+  EXPECT_DOUBLE_EQ(all[0].scale, 1.0);
+}
+
+// A splash of one colour on a manual clock; returns it started.
+TLumivex* StartSolidSplash() {
+  TMemoryStream png;
+  {
+    TGPBitmap background(200, 120);
+    TGPGraphics g(&background);
+    g.Clear(0xFFE09030);
+    EncodePng(background, png);
+  }
+  png.SetPosition(0);
+  TLumivex* splash = TLumivex::CreateFrom(png);
+  splash->SetTimerInterval(15);
+  splash->SetFadeSpeed(255);
+  splash->StartSplash();
+  return splash;
+}
+
+// Steps the clock (the splash's time) and looks at the screen until done()
+// holds, for at most four seconds of real time.
+bool StepUntil(TTestClock& clock, const std::function<bool()>& done) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(4);
+  while (SteadyClock::now() < deadline) {
+    clock.Step(15);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(WaylandTest, SplashShowsAndFreesItselfLeavingNoSurface) {
+  auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
+  TClockScope scope(clock);
+  TLumivex* splash = StartSolidSplash();
+  ASSERT_TRUE(clock->Settle());
+  const HWND h = splash->Handle();
+  TRect box;
+  EXPECT_TRUE(StepUntil(*clock, [&] {
+    const std::vector<uint32_t> shot = W().Screenshot();
+    return !shot.empty() && Covered(shot, box) && box.Right - box.Left == 200 && box.Bottom - box.Top == 120 &&
+           shot[size_t(box.Top + 60) * TWeston::kWidth + box.Left + 100] == 0xE09030;
+  })) << "the splash does not show";
+  splash->CloseSplash(0, true);
+  EXPECT_TRUE(StepUntil(*clock, [&] {
+    const std::vector<uint32_t> shot = W().Screenshot();
+    return !IsWindow(h) && !shot.empty() && !Covered(shot, box);
+  })) << "the splash's surface stays";
+}
+
+// Runs in a child process with a compositor of its own, which it kills while
+// a splash shows; the exit code says what went wrong.
+int LoseTheCompositor() {
+  alarm(10);  // a splash that never ends fails the test instead of hanging it
+  TGraphicsStartup graphics;
+  TWeston own;
+  if (!own.Start()) {
+    std::fprintf(stderr, "%s\n", own.Error().c_str());
+    return 2;
+  }
+  if (ActiveDisplayName() != "wayland") return 3;
+  auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
+  TClockScope scope(clock);
+  TLumivex* splash = StartSolidSplash();
+  if (!clock->Settle() || !clock->Step(15, 5)) return 4;
+  const HWND h = splash->Handle();
+  if (!IsWindow(h)) return 5;
+  own.Kill();
+  // The splash's window closes and its thread ends; this thread goes on.
+  bool closed = StepUntil(*clock, [&] { return !IsWindow(h); });
+  return closed ? 0 : 6;
+}
+
+TEST(WaylandLossTest, KillingTheCompositorClosesTheSplashAndTheHostGoesOn) {
+  if (wltest::SkipRequested()) GTEST_SKIP() << "LVX_SKIP_WAYLAND_TESTS=1";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(LoseTheCompositor()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace lvx

@@ -1,0 +1,46 @@
+#pragma once
+// A private Wayland compositor for the Wayland tests: weston's headless
+// backend with the pixman renderer, a 1280x1024 output on a plain background,
+// in a runtime folder of its own, and its screenshooter to look at it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lvx::wltest {
+
+class TWeston {
+ public:
+  static constexpr int kWidth = 1280;
+  static constexpr int kHeight = 1024;
+  static constexpr uint32_t kBackground = 0x204080;
+
+  TWeston() = default;
+  ~TWeston();
+  TWeston(const TWeston&) = delete;
+  TWeston& operator=(const TWeston&) = delete;
+
+  // Starts weston and waits for its socket; false with Error() set on
+  // failure. Then points this process at it (XDG_RUNTIME_DIR,
+  // WAYLAND_DISPLAY) and asks for the Wayland backend (LVX_DISPLAY).
+  bool Start();
+  const std::string& Error() const { return FError; }
+  // Ends the compositor at once (SIGKILL), as a crash would.
+  void Kill();
+
+  // The output as weston-screenshooter captures it: 0x00RRGGBB per pixel,
+  // kWidth x kHeight; empty (with Error() set) when no shot could be taken.
+  std::vector<uint32_t> Screenshot();
+
+ private:
+  pid_t FPid = -1;
+  std::string FDir;  // the runtime folder; the socket, log and shots go here
+  std::string FError;
+};
+
+// True when the user asked to skip the Wayland tests (LVX_SKIP_WAYLAND_TESTS=1).
+bool SkipRequested();
+
+}  // namespace lvx::wltest
