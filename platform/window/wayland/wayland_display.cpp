@@ -12,10 +12,11 @@ namespace wl {
 namespace {
 
 void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,
-                    const char*, int32_t) {
+                    const char* model, int32_t) {
   auto* o = static_cast<TWlOutput*>(data);
   o->x = x;
   o->y = y;
+  o->model = model ? model : "";
 }
 
 void OutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
@@ -117,7 +118,8 @@ std::vector<TMonitorInfo> TWlDisplay::Monitors() {
   for (const auto& o : FOutputs) {
     if (o->width <= 0 || o->height <= 0) continue;
     TMonitorInfo m;
-    m.name = o->name;
+    // Compositors before wl_output 4 name no output; the model stands in.
+    m.name = o->name.empty() ? o->model : o->name;
     // A Wayland client is not told where windows go; the position is the
     // one the output's geometry gives (the compositor's layout, where it
     // tells it), the size is the mode's in logical pixels. The pictures are

@@ -39,7 +39,8 @@ namespace lvx::wl {
 struct TWlOutput {
   wl_output* output = nullptr;
   uint32_t globalName = 0;
-  std::string name;
+  std::string name;   // wl_output 4
+  std::string model;  // from the geometry
   int32_t x = 0, y = 0;
   int32_t width = 0, height = 0;  // the current mode, in device pixels
   int32_t scale = 1;
