@@ -94,8 +94,10 @@ void TWlConn::ReadEvents(int timeoutMs) {
     if (wl_display_dispatch_pending(FDisplay) < 0) return;
   wl_display_flush(FDisplay);
   pollfd p{wl_display_get_fd(FDisplay), POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) > 0) wl_display_read_events(FDisplay);
-  else wl_display_cancel_read(FDisplay);
+  if (poll(&p, 1, timeoutMs) > 0)
+    wl_display_read_events(FDisplay);
+  else
+    wl_display_cancel_read(FDisplay);
 }
 
 void TWlConn::DispatchAll() {
@@ -119,8 +121,10 @@ bool TWlConn::WaitPushEvents(const std::function<bool()>& done, int timeoutMs) {
       if (wl_display_dispatch_queue_pending(FDisplay, FPushQueue) < 0) return false;
     wl_display_flush(FDisplay);
     pollfd p{wl_display_get_fd(FDisplay), POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(duration_cast<milliseconds>(end - now).count()) + 1) > 0) wl_display_read_events(FDisplay);
-    else wl_display_cancel_read(FDisplay);
+    if (poll(&p, 1, static_cast<int>(duration_cast<milliseconds>(end - now).count()) + 1) > 0)
+      wl_display_read_events(FDisplay);
+    else
+      wl_display_cancel_read(FDisplay);
   }
 }
 
@@ -140,8 +144,7 @@ void TWlConn::CloseWindowsOnLoss() {
 
 // ---- the thread's wait ----
 
-TWlThread::TWlThread()
-    : FConn(std::make_shared<TWlConn>()), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+TWlThread::TWlThread() : FConn(std::make_shared<TWlConn>()), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TWlThread::~TWlThread() {
   if (FWatcher.joinable()) {
@@ -187,8 +190,10 @@ void TWlThread::Wait(uint64_t deadline) {
   pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {live ? FConn->Fd() : -1, POLLIN, 0}};
   int n = poll(fds, live ? 2 : 1, timeout);
   if (live) {
-    if (n > 0 && fds[1].revents) wl_display_read_events(d);
-    else wl_display_cancel_read(d);
+    if (n > 0 && fds[1].revents)
+      wl_display_read_events(d);
+    else
+      wl_display_cancel_read(d);
   }
   if (n > 0 && (fds[0].revents & POLLIN)) {
     uint64_t count;

@@ -35,7 +35,7 @@ void OutputName(void* data, wl_output*, const char* name) { static_cast<TWlOutpu
 
 void OutputDescription(void*, wl_output*, const char*) {}
 
-const wl_output_listener kOutputListener = {OutputGeometry, OutputMode,  OutputDone,
+const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone,
                                             OutputScale,    OutputName, OutputDescription};
 
 void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
@@ -78,22 +78,27 @@ std::shared_ptr<TWlDisplay> TWlDisplay::Open(std::string& error) {
 
 TWlDisplay::~TWlDisplay() {
   for (auto& o : FOutputs) {
-    if (wl_output_get_version(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(o->output);
-    else wl_output_destroy(o->output);
+    if (wl_output_get_version(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+      wl_output_release(o->output);
+    else
+      wl_output_destroy(o->output);
   }
   if (FRegistry) wl_registry_destroy(FRegistry);
   if (FDisplay) wl_display_disconnect(FDisplay);
 }
 
 void TWlDisplay::Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-  if (std::strcmp(interface, wl_compositor_interface.name) == 0) FHasCompositor = true;
-  else if (std::strcmp(interface, wl_shm_interface.name) == 0) FHasShm = true;
-  else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) FHasShell = true;
+  if (std::strcmp(interface, wl_compositor_interface.name) == 0)
+    FHasCompositor = true;
+  else if (std::strcmp(interface, wl_shm_interface.name) == 0)
+    FHasShm = true;
+  else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
+    FHasShell = true;
   else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     auto o = std::make_unique<TWlOutput>();
     o->globalName = name;
-    o->output = static_cast<wl_output*>(
-        wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 4)));
+    o->output =
+        static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 4)));
     wl_output_add_listener(o->output, &kOutputListener, o.get());
     FOutputs.push_back(std::move(o));
   }
@@ -102,8 +107,10 @@ void TWlDisplay::Global(wl_registry* registry, uint32_t name, const char* interf
 void TWlDisplay::GlobalRemove(uint32_t name) {
   for (auto it = FOutputs.begin(); it != FOutputs.end(); ++it) {
     if ((*it)->globalName != name) continue;
-    if (wl_output_get_version((*it)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release((*it)->output);
-    else wl_output_destroy((*it)->output);
+    if (wl_output_get_version((*it)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+      wl_output_release((*it)->output);
+    else
+      wl_output_destroy((*it)->output);
     FOutputs.erase(it);
     return;
   }

@@ -17,8 +17,8 @@
 #include <wayland-client.h>
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,10 +163,10 @@ struct TWlBuffer {
   uint8_t* data = nullptr;
   size_t size = 0;
   int32_t width = 0, height = 0;
-  bool busy = false;        // attached and not yet released by the compositor
-  bool whole = true;        // its pixels are stale everywhere
+  bool busy = false;         // attached and not yet released by the compositor
+  bool whole = true;         // its pixels are stale everywhere
   std::vector<TRect> dirty;  // else: where they differ from the latest picture
-  uint8_t opacity = 0;      // the opacity its pixels were written with
+  uint8_t opacity = 0;       // the opacity its pixels were written with
 };
 
 // Multiplies premultiplied B,G,R,A rows by opacity/255 (rounded) into dst,
@@ -228,7 +228,7 @@ class TWlWindow : public TNativeWindow {
   std::string FAppId;
   TRect FRect;
   TWlBuffer FBuffers[kPoolSize];
-  int FLatest = -1;      // the buffer holding the latest picture
+  int FLatest = -1;           // the buffer holding the latest picture
   bool FUncommitted = false;  // the latest picture waits for a commit
   bool FDamageWhole = true;   // surface damage since the last commit
   std::vector<TRect> FDamage;

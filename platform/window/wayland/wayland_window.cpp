@@ -54,8 +54,7 @@ void AddRects(std::vector<TRect>& list, bool& whole, const std::vector<TRect>& r
 
 }  // namespace
 
-void CopyArea(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, const TRect& r,
-              uint8_t opacity) {
+void CopyArea(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcStride, const TRect& r, uint8_t opacity) {
   const size_t bytes = static_cast<size_t>(r.Right - r.Left) * 4;
   for (int32_t y = r.Top; y < r.Bottom; ++y) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStride + static_cast<ptrdiff_t>(r.Left) * 4;
@@ -111,8 +110,8 @@ void TWlWindow::SetStyles(uint32_t, uint32_t) {}
 
 void TWlWindow::SetRect(const TRect& rect) {
   std::lock_guard<std::mutex> g(FLock);
-  const bool resized = rect.Right - rect.Left != FRect.Right - FRect.Left ||
-                       rect.Bottom - rect.Top != FRect.Bottom - FRect.Top;
+  const bool resized =
+      rect.Right - rect.Left != FRect.Right - FRect.Left || rect.Bottom - rect.Top != FRect.Bottom - FRect.Top;
   // The position is the compositor's to choose; only the size is asked for.
   FRect = rect;
   if (resized && FToplevel) {
@@ -134,8 +133,10 @@ void TWlWindow::Show(bool visible, bool) {
   std::lock_guard<std::mutex> g(FLock);
   if (visible == FVisible || FConn->Lost()) return;
   FVisible = visible;
-  if (visible) MapLocked();
-  else UnmapLocked();
+  if (visible)
+    MapLocked();
+  else
+    UnmapLocked();
   FConn->Flush();
 }
 

@@ -33,8 +33,10 @@ TWeston* SharedServer(std::string& error) {
   static std::string startError;
   if (!server && startError.empty()) {
     auto* s = new TWeston;
-    if (s->Start()) server = s;
-    else startError = s->Error(), delete s;
+    if (s->Start())
+      server = s;
+    else
+      startError = s->Error(), delete s;
   }
   error = startError;
   return server;
@@ -157,13 +159,15 @@ TEST_F(WaylandTest, TranslucentPixelsBlendOverTheDesktopAtEachOpacity) {
       ASSERT_TRUE(UpdateLayeredWindow(h, &at, &size, src, opacity));
       if (!shown) ShowWindow(h, SW_SHOW), shown = true;
       std::string why = "nothing shows";
-      EXPECT_TRUE(Pump(h, [&] {
-        const std::vector<uint32_t> shot = W().Screenshot();
-        TRect box;
-        if (shot.empty() || !Covered(shot, box)) return false;
-        why = Mismatches(shot, box, pic, opacity);
-        return why.empty();
-      })) << "opacity " << int(opacity) << ": " << why;
+      EXPECT_TRUE(Pump(h,
+                       [&] {
+                         const std::vector<uint32_t> shot = W().Screenshot();
+                         TRect box;
+                         if (shot.empty() || !Covered(shot, box)) return false;
+                         why = Mismatches(shot, box, pic, opacity);
+                         return why.empty();
+                       }))
+          << "opacity " << int(opacity) << ": " << why;
     }
     DestroyWindow(h);
     UnregisterClass(wc.className);

@@ -1,21 +1,20 @@
 #include "tests/platform/window/wayland/weston.h"
 
-// First: fcntl.h defines LOCK_WRITE, a name the graphics headers use too.
-#include "platform/graphics/image.h"
-
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include "platform/graphics/image.h"
 
 namespace lvx::wltest {
 
@@ -26,11 +25,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (chdir(dir.c_str()) != 0) _exit(126);
-  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    dup2(fd, 1);
-    dup2(fd, 2);
-  }
+  if (std::freopen(log.c_str(), "a", stdout)) dup2(1, 2);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
