@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,19 +28,16 @@ namespace {
 using wltest::TWeston;
 using SteadyClock = std::chrono::steady_clock;
 
-// The compositor of this program, started on first use.
+// The compositor of this program, started on first use and stopped when the
+// program ends (the window system keeps its connections until then).
 TWeston* SharedServer(std::string& error) {
-  static TWeston* server = nullptr;
-  static std::string startError;
-  if (!server && startError.empty()) {
-    auto* s = new TWeston;
-    if (s->Start())
-      server = s;
-    else
-      startError = s->Error(), delete s;
-  }
-  error = startError;
-  return server;
+  static std::unique_ptr<TWeston> server = [] {
+    auto s = std::make_unique<TWeston>();
+    if (!s->Start()) s->Kill();
+    return s;
+  }();
+  error = server->Error();
+  return server->Running() ? server.get() : nullptr;
 }
 
 class WaylandTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,13 @@ namespace lvx::wltest {
 
 namespace {
 
-// Runs argv in dir with stdout and stderr going to log; the child's pid, or -1.
+// Runs argv in dir with stdout and stderr going to log; the child's pid, or
+// -1. The child is killed when the thread that started it (the main thread
+// here) ends, so also when the test program dies.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& log) {
   pid_t pid = fork();
   if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (std::freopen(log.c_str(), "a", stdout)) dup2(1, 2);
   std::vector<char*> args;

@@ -27,6 +27,7 @@ class TWeston {
   // WAYLAND_DISPLAY) and asks for the Wayland backend (LVX_DISPLAY).
   bool Start();
   const std::string& Error() const { return FError; }
+  bool Running() const { return FPid > 0; }
   // Ends the compositor at once (SIGKILL), as a crash would.
   void Kill();
 
