@@ -221,10 +221,6 @@ void TLumivex::StartSplash() {
     if (!FSetedSectColor && FProgressBar && !FBarSectionsColor.empty()) FBarSectionsColor[0] = FProgressBar->BarColor;
   }
   if (auto e = GetEvent(FonStartSplash)) e(this);
-  // The texts are laid out within a timer period of the window's making, and
-  // a cold font start can take longer than that: it begins now, beside the
-  // opening of the display and the window.
-  if (HasTextsToShow()) WarmUpText();
   Resume();
 }
 

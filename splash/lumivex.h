@@ -353,8 +353,6 @@ class TLumivex : public TThread {
   // as the first frame will, on pictures of their own, so that it finds
   // fonts, layouts and glyphs ready (splash thread, while it waits for its
   // first tick). Changes nothing but the text caches.
-  // Whether any text item would draw something (visible, with text and a size).
-  bool HasTextsToShow();
   void PrepareTexts();
   // Makes the frame buffer and copies the background into it (splash thread,
   // before the first tick, which composes the frame whole anyway).

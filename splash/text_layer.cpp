@@ -72,14 +72,6 @@ void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
 }
 }  // namespace
 
-bool TLumivex::HasTextsToShow() {
-  std::shared_ptr<TTextItemList> list = TextList();
-  if (!list) return false;
-  for (const TTextItemValues& item : list->Snapshot())
-    if (item.Visible && HasText(item) && item.FontSize > 0) return true;
-  return false;
-}
-
 void TLumivex::PrepareTexts() {
   std::shared_ptr<TTextItemList> list = TextList();
   if (!list || !FBMPBackground) return;

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <list>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/core/text.h"
@@ -189,21 +188,6 @@ class TTextState {
     FIndex.clear();
   }
   size_t Size() const { return FLru.size(); }
-  // Shapes and draws a short text in the default family once, outside the
-  // cache and its count: fontconfig's configuration, the font and the glyph
-  // caches are then ready.
-  void WarmUp() {
-    TLayout layout = Create(TLayoutKey{u"Ag", "sans-serif", 12.0f, 0, 0.0f, 0.0f, 0, 0});
-    if (!layout.Layout) return;
-    if (cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16)) {
-      if (cairo_t* cr = cairo_create(surface)) {
-        pango_cairo_show_layout(cr, layout.Layout);
-        cairo_destroy(cr);
-      }
-      cairo_surface_destroy(surface);
-    }
-    FreeLayout(layout);
-  }
   size_t Created() const { return FCreated; }
 
  private:
@@ -559,42 +543,6 @@ void ReleaseSharedGraphicsCaches() {
   std::lock_guard lock(gTextMutex);
   FamilyCache().clear();
   TTextState::Get().Clear();
-}
-
-namespace {
-
-// Readies the text machinery on a thread of its own; joined when the program
-// ends, so that it never runs while the statics it uses are destroyed.
-class TTextWarmUp {
- public:
-  TTextWarmUp()
-      : FThread([] {
-          std::lock_guard lock(gTextMutex);
-          TTextState::Get().WarmUp();
-        }) {}
-  ~TTextWarmUp() {
-    if (FThread.joinable()) FThread.join();
-  }
-  TTextWarmUp(const TTextWarmUp&) = delete;
-  TTextWarmUp& operator=(const TTextWarmUp&) = delete;
-
- private:
-  std::thread FThread;
-};
-
-}  // namespace
-
-void WarmUpText() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    {
-      // What the warm-up fills must outlive it: made first, destroyed last.
-      std::lock_guard lock(gTextMutex);
-      TTextState::Get();
-      FamilyCache();
-    }
-    static TTextWarmUp warmUp;
-  });
 }
 
 namespace text_internal {

@@ -120,13 +120,6 @@ class TGPImageAttributes {
 // pixels. An em size of 0 or less gives InvalidParameter and draws nothing.
 // The family lookup is cached program-wide under the text lock; any thread may
 // make fonts.
-// Starts readying the text machinery (fontconfig's configuration and caches,
-// the font map, the default family's font and shaping) on a thread of its
-// own, once per process, so that the first text drawn a little later does
-// not wait for all of it (a cold start costs tens of milliseconds). Drawing
-// meanwhile is safe: it waits for what it needs. Any thread.
-void WarmUpText();
-
 class TGPFont {
  public:
   TGPFont(const std::u16string& family, float emSize, int32_t style = FontStyleRegular, TUnit unit = UnitPoint);
