@@ -795,6 +795,13 @@ TWindowBackend& Backend() {
   return s.BackendLocked();
 }
 
+// The monitor holding point, or null.
+const TMonitorInfo* MonitorAt(const std::vector<TMonitorInfo>& all, const TPoint& p) {
+  for (const auto& m : all)
+    if (p.X >= m.rect.Left && p.X < m.rect.Right && p.Y >= m.rect.Top && p.Y < m.rect.Bottom) return &m;
+  return nullptr;
+}
+
 const TMonitorInfo& PrimaryOf(const std::vector<TMonitorInfo>& all) {
   for (const auto& m : all)
     if (m.primary) return m;
@@ -809,9 +816,7 @@ TMonitorInfo ChooseMonitor(TMonitorChoice choice, const std::string& name) {
   TWindowBackend& backend = Backend();
   const std::vector<TMonitorInfo> all = MonitorsOf(backend);
   if (choice == TMonitorChoice::UnderPointer) {
-    const TPoint p = backend.PointerPos();
-    for (const auto& m : all)
-      if (p.X >= m.rect.Left && p.X < m.rect.Right && p.Y >= m.rect.Top && p.Y < m.rect.Bottom) return m;
+    if (const TMonitorInfo* m = MonitorAt(all, backend.PointerPos())) return *m;
   } else if (choice == TMonitorChoice::Named) {
     for (const auto& m : all)
       if (m.name == name) return m;
@@ -838,11 +843,8 @@ TMonitorInfo DialogMonitor() {
       }
   }
   const std::vector<TMonitorInfo> all = GetMonitors();
-  if (centre)
-    for (const auto& m : all)
-      if (centre->X >= m.rect.Left && centre->X < m.rect.Right && centre->Y >= m.rect.Top && centre->Y < m.rect.Bottom)
-        return m;
-  return PrimaryOf(all);
+  const TMonitorInfo* m = centre ? MonitorAt(all, *centre) : nullptr;
+  return m ? *m : PrimaryOf(all);
 }
 
 int32_t GetSystemMetrics(int index) {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,7 +173,7 @@ class TX11Display {
   xcb_cursor_t FEmptyCursor = XCB_NONE;
   xcb_cursor_context_t* FCursorContext = nullptr;
 
-  std::mutex FIdLock;                                // guards FNextIds and FSteppingBack; taken alone
+  std::mutex FIdLock;                               // guards FNextIds and FSteppingBack; taken alone
   std::unordered_map<uint32_t, uint32_t> FNextIds;  // id base -> first id not yet used
   std::unordered_set<xcb_window_t> FSteppingBack;
 };
@@ -428,6 +429,9 @@ class TX11Window : public TNativeWindow {
   void WriteSizeHints(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t style);
   void WriteTitle(const std::u16string& title);
   void SendState(bool add, xcb_atom_t state);
+  // A client message of type about this window (up to five 32-bit values),
+  // sent to the root where the window manager listens.
+  void SendToWindowManager(xcb_atom_t type, std::initializer_list<uint32_t> data);
   // Asks the window manager to stack the window mode (XCB_STACK_MODE_*)
   // sibling, or the top of its layer for XCB_NONE.
   void Restack(xcb_window_t sibling, uint32_t mode);

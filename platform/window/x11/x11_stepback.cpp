@@ -123,19 +123,9 @@ void TX11Window::SetStepBack(bool on) {
 }
 
 void TX11Window::Restack(xcb_window_t sibling, uint32_t mode) {
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = FId;
-  ev.type = FConn->Atoms()._NET_RESTACK_WINDOW;
   // Window managers restack on behalf of pagers only; the splash moves
   // itself among its own program's windows, as a pager would.
-  ev.data.data32[0] = 2;
-  ev.data.data32[1] = sibling;
-  ev.data.data32[2] = mode;
-  xcb_send_event(FC, 0, FConn->Display().Root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&ev));
+  SendToWindowManager(FConn->Atoms()._NET_RESTACK_WINDOW, {2, sibling, mode});
 }
 
 void TX11Window::OwnWindowsChanged() {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/core/text.h"
@@ -237,16 +238,19 @@ void TX11Window::WriteStyleProperties(uint32_t style, uint32_t exStyle) {
 }
 
 void TX11Window::SendState(bool add, xcb_atom_t state) {
+  // _NET_WM_STATE_ADD / _REMOVE; the request comes from an application.
+  SendToWindowManager(FConn->Atoms()._NET_WM_STATE, {add ? 1u : 0u, state, 0, 1});
+}
+
+void TX11Window::SendToWindowManager(xcb_atom_t type, std::initializer_list<uint32_t> data) {
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
   ev.format = 32;
   ev.window = FId;
-  ev.type = FConn->Atoms()._NET_WM_STATE;
-  ev.data.data32[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-  ev.data.data32[1] = state;
-  ev.data.data32[3] = 1;  // the request comes from an application
-  xcb_window_t root = FConn->Display().Root();
-  xcb_send_event(FC, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+  ev.type = type;
+  std::copy(data.begin(), data.begin() + std::min<size_t>(data.size(), 5), ev.data.data32);
+  xcb_send_event(FC, 0, FConn->Display().Root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&ev));
 }
 
@@ -427,16 +431,8 @@ void TX11Window::Activate() {
     FocusLocked();
   else
     FFocusOnMap = true;
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = FId;
-  ev.type = FConn->Atoms()._NET_ACTIVE_WINDOW;
-  ev.data.data32[0] = 1;  // from an application
-  ev.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_window_t root = FConn->Display().Root();
-  xcb_send_event(FC, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&ev));
+  // From an application, at no particular time.
+  SendToWindowManager(FConn->Atoms()._NET_ACTIVE_WINDOW, {1, XCB_CURRENT_TIME});
   xcb_flush(FC);
 }
 
