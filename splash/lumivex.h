@@ -323,6 +323,13 @@ class TLumivex : public TThread {
  protected:
   TLumivex();
   ~TLumivex() override;  // Destroy: runs on the splash thread (or from Free / a failed constructor)
+
+ private:
+  // The library's own tests, benchmarks and tools reach the parts below
+  // through it (splash/splash_internal_p.h); nothing derives from the splash.
+  friend struct TSplashInternals;
+  friend struct TSplashDeleter;
+
   void Execute() override;
 
   // ---- composition (splash thread; the caller's during TestSpeedDrawSplash) ----
@@ -394,8 +401,6 @@ class TLumivex : public TThread {
   // The splash window: set once by the thread that makes it (the splash thread).
   std::atomic<HWND> FHandle{nullptr};
 
- private:
-  friend struct TSplashDeleter;
   template <typename E>
   void SetEvent(E& field, E value) {
     std::lock_guard<std::mutex> g(FEventLock);

@@ -18,11 +18,11 @@ namespace {
 
 void BM_Compose(benchmark::State& state, TScene scene) {
   TSceneState st = MakeScene(scene, true);
-  TBenchSplash* s = st.Splash.get();
+  TLumivex* s = st.Splash.get();
   const int32_t w = static_cast<int32_t>(s->Background()->GetWidth());
   const int32_t h = static_cast<int32_t>(s->Background()->GetHeight());
   // Warm up: the first frames make caches and, in the pool, the water.
-  for (int i = 0; i < 3; ++i) s->Frame(st.SectionTime);
+  for (int i = 0; i < 3; ++i) Frame(*s, st.SectionTime);
   int64_t frame = 0;
   for (auto _ : state) {
     if (st.Pool) {
@@ -31,7 +31,7 @@ void BM_Compose(benchmark::State& state, TScene scene) {
       st.Pool->MouseMove(s, TShiftState{}, static_cast<int32_t>(w / 2 + 60 * std::cos(a)),
                          static_cast<int32_t>(h / 2 - 20 + 30 * std::sin(a)));
     }
-    s->Frame(st.SectionTime);
+    Frame(*s, st.SectionTime);
     ++frame;
   }
   state.SetLabel(std::to_string(w) + " x " + std::to_string(h));
@@ -47,10 +47,10 @@ BENCHMARK_CAPTURE(BM_Compose, Magic, TScene::Magic)->Unit(benchmark::kMicrosecon
 // where it changed hands the display only those areas).
 void BM_Push(benchmark::State& state, TScene scene) {
   TSceneState st = MakeScene(scene, true);
-  TBenchSplash* s = st.Splash.get();
+  TLumivex* s = st.Splash.get();
   TGPBitmap frame(static_cast<int32_t>(s->Background()->GetWidth()),
                   static_cast<int32_t>(s->Background()->GetHeight()));
-  for (auto _ : state) s->PushOnly(frame);
+  for (auto _ : state) PushOnly(*s, frame);
 }
 BENCHMARK_CAPTURE(BM_Push, Full, TScene::Full)->Unit(benchmark::kMicrosecond);
 

@@ -87,7 +87,7 @@ class TRunningSplash {
   int Tid() const { return FTid; }
 
  private:
-  TBenchSplash* FSplash = nullptr;
+  TLumivex* FSplash = nullptr;
   int FTid = 0;
   std::mutex FLock;
   std::condition_variable FCv;

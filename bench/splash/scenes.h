@@ -16,6 +16,7 @@
 #include "platform/window/window.h"
 #include "ripple/custom_events.h"
 #include "splash/lumivex.h"
+#include "splash/splash_internal_p.h"
 
 namespace lvx::bench {
 
@@ -25,62 +26,30 @@ inline std::string DataPath(const std::string& program, const std::string& file)
 
 // A splash composed on the benchmark's thread: its window is made here, so the
 // push reaches the headless display as it does from a splash thread.
-class TBenchSplash : public TLumivex {
- public:
-  static TBenchSplash* FromPicture(const std::string& file) {
-    auto* s = new TBenchSplash();
-    try {
-      TFileStream f(file, TFileMode::fmOpenRead);
-      s->CreateBackgroundFrom(f);
-      s->InitCommon();
-    } catch (...) {
-      s->Free();
-      throw;
-    }
-    return s;
-  }
-  static TBenchSplash* FromFull(const std::string& file) {
-    auto* s = new TBenchSplash();
-    try {
-      s->InitCommon();
-      s->LoadFullFromFile(file);
-    } catch (...) {
-      s->Free();
-      throw;
-    }
-    return s;
-  }
-
-  void OpenWindow() {
-    FHandle.store(CreateSplashWindow());
-    ShowAtFullOpacity();
-  }
-
-  // Only the push of a frame of the scene's size to the window, as ComposeFrame
-  // ends.
-  void PushOnly(TGPBitmap& frame) { PushFrame(255, frame); }
-
-  // One frame as the timer tick makes it, 15 ms of section time later; the
-  // section clock starts again after a section's time, so the bar keeps filling
-  // and the newest icon keeps running its entry.
-  void Frame(int32_t sectionTime) {
-    ComposeFrame();
-    if (FTickCountAll.fetch_add(15) + 15 >= sectionTime) FTickCountAll.store(0);
-  }
-
- private:
-  void ShowAtFullOpacity() {
-    // The shown splash, after its fade-in.
-    SetFadeSpeed(255);
-    TimerTick();
-    FTickCountAll.store(0);
-  }
-};
-
 struct TFreeSplash {
-  void operator()(TBenchSplash* s) const { s->Free(); }
+  void operator()(TLumivex* s) const { s->Free(); }
 };
-using TSplashPtr = std::unique_ptr<TBenchSplash, TFreeSplash>;
+using TSplashPtr = std::unique_ptr<TLumivex, TFreeSplash>;
+
+inline void OpenWindow(TLumivex& s) {
+  TSplashInternals::OpenWindow(s);
+  // The shown splash, after its fade-in.
+  s.SetFadeSpeed(255);
+  TSplashInternals::Tick(s);
+  TSplashInternals::SetSectionTime(s, 0);
+}
+
+// Only the push of a frame of the scene's size to the window, as a composition
+// ends.
+inline void PushOnly(TLumivex& s, TGPBitmap& frame) { TSplashInternals::PushFrame(s, 255, frame); }
+
+// One frame as the timer tick makes it, 15 ms of section time later; the
+// section clock starts again after a section's time, so the bar keeps filling
+// and the newest icon keeps running its entry.
+inline void Frame(TLumivex& s, int32_t sectionTime) {
+  TSplashInternals::ComposeFrame(s);
+  if (TSplashInternals::AddSectionTime(s, 15) + 15 >= sectionTime) TSplashInternals::SetSectionTime(s, 0);
+}
 
 enum class TScene { Full, Tarvo, Pool, Marlo, Magic };
 
@@ -96,8 +65,8 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
   TSceneState st;
   switch (scene) {
     case TScene::Full: {
-      st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoFull", "Splash.png")));
-      TBenchSplash* s = st.Splash.get();
+      st.Splash.reset(TLumivex::CreateFrom(DataPath("LVXDemoFull", "Splash.png")));
+      TLumivex* s = st.Splash.get();
       // The program's own splash, in the middle of its second section.
       const int32_t status = LVXDemoFull::SetUpSplash(s, DataPath("LVXDemoFull", ""));
       s->TextData()->Items(status)->SetText(u"Загрузка параметров...");
@@ -109,8 +78,8 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
       break;
     }
     case TScene::Tarvo: {
-      st.Splash.reset(TBenchSplash::FromFull(DataPath("LVXDemoTarvo", "FullData.dat")));
-      TBenchSplash* s = st.Splash.get();
+      st.Splash.reset(TLumivex::CreateFullFrom(DataPath("LVXDemoTarvo", "FullData.dat"), false));
+      TLumivex* s = st.Splash.get();
       s->SetProgressIconCurrentItem(0);
       s->IncCurrentSection();
       s->IncCurrentItemIcon();
@@ -118,8 +87,8 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
       break;
     }
     case TScene::Pool: {
-      st.Splash.reset(TBenchSplash::FromFull(DataPath("LVXDemoPool", "FullData.dat")));
-      TBenchSplash* s = st.Splash.get();
+      st.Splash.reset(TLumivex::CreateFullFrom(DataPath("LVXDemoPool", "FullData.dat"), false));
+      TLumivex* s = st.Splash.get();
       st.Pool = std::make_unique<TSplashCustomEvent>(DataPath("LVXDemoPool", "Splashbg.png"));
       st.Pool->SeedRandom(1);
       st.Pool->HookEvents(s, false);
@@ -129,13 +98,13 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
       break;
     }
     case TScene::Marlo: {
-      st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoMarlo", "Splash.png")));
+      st.Splash.reset(TLumivex::CreateFrom(DataPath("LVXDemoMarlo", "Splash.png")));
       st.Splash->AnimationsAddFromFile(DataPath("LVXDemoMarlo", "Animation.dat"));
       break;
     }
     case TScene::Magic: {
-      st.Splash.reset(TBenchSplash::FromPicture(DataPath("LVXDemoMagic", "Splash.png")));
-      TBenchSplash* s = st.Splash.get();
+      st.Splash.reset(TLumivex::CreateFrom(DataPath("LVXDemoMagic", "Splash.png")));
+      TLumivex* s = st.Splash.get();
       LVXDemoMagic::SetUpSplash(s, DataPath("LVXDemoMagic", ""));
       s->SetProgressIconCurrentItem(0);
       s->IncCurrentItemIcon();
@@ -143,7 +112,7 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
       break;
     }
   }
-  if (openWindow) st.Splash->OpenWindow();
+  if (openWindow) OpenWindow(*st.Splash);
   return st;
 }
 

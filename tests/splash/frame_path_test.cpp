@@ -15,20 +15,26 @@
 
 #include "lists/animation_frames.h"
 #include "lists/images_list.h"
+#include "splash/splash_internal_p.h"
 #include "tests/splash/splash_fixture.h"
 
 namespace lvx::test {
 namespace {
 
-class TFrameSplash : public TLumivex {
+struct TFreeSplash {
+  void operator()(TLumivex* s) const { s->Free(); }
+};
+
+// A splash that is never started; Frame() composes one frame on the calling
+// thread and hands back its bytes. s->... reaches the splash itself.
+class TFrameSplash {
  public:
   // A background with every kind of stored pixel: opaque, translucent,
   // transparent, and transparent with colour bytes left in it.
-  static TFrameSplash* Make() {
-    auto* s = new TFrameSplash();
-    s->FBMPBackground = std::make_unique<TGPBitmap>(37, 23);
+  TFrameSplash() : FLast(std::make_shared<std::vector<uint8_t>>()) {
+    auto picture = std::make_unique<TGPBitmap>(37, 23);
     TBitmapData d;
-    s->FBMPBackground->LockBits(TGPRect{0, 0, 37, 23}, ImageLockModeWrite, PixelFormat32bppPARGB, d);
+    picture->LockBits(TGPRect{0, 0, 37, 23}, ImageLockModeWrite, PixelFormat32bppPARGB, d);
     for (int y = 0; y < 23; ++y)
       for (int x = 0; x < 37; ++x) {
         uint8_t* p = d.Scan0 + y * d.Stride + x * 4;
@@ -38,34 +44,32 @@ class TFrameSplash : public TLumivex {
         p[2] = static_cast<uint8_t>(a / 2);
         p[3] = x % 5 == 0 ? 0 : a;
       }
-    s->FBMPBackground->UnlockBits(d);
-    s->InitCommon();
-    s->SetonAfterDraw([s](TLumivex*, TGPGraphics* g) {
+    picture->UnlockBits(d);
+    FSplash.reset(TSplashInternals::Make(std::move(picture)));
+    FSplash->SetonAfterDraw([last = FLast](TLumivex*, TGPGraphics* g) {
       auto* frame = static_cast<TGPBitmap*>(g->Image());
       const uint8_t* p = frame->PremultipliedData();
-      s->FLast.assign(p, p + static_cast<size_t>(frame->Stride()) * frame->GetHeight());
+      last->assign(p, p + static_cast<size_t>(frame->Stride()) * frame->GetHeight());
     });
-    return s;
   }
 
+  TLumivex* operator->() const { return FSplash.get(); }
+
   std::vector<uint8_t> Frame() {
-    FLast.clear();
-    TestSpeedDrawSplash();
-    return FLast;
+    FLast->clear();
+    FSplash->TestSpeedDrawSplash();
+    return *FLast;
   }
 
  private:
-  std::vector<uint8_t> FLast;
-};
-
-struct TFreeFrameSplash {
-  void operator()(TFrameSplash* s) const { s->Free(); }
+  std::shared_ptr<std::vector<uint8_t>> FLast;
+  std::unique_ptr<TLumivex, TFreeSplash> FSplash;
 };
 
 using FramePathTest = SplashTest;
 
 TEST_F(FramePathTest, CopiedBackgroundEqualsTheBlendedOneAndNothingOfAnEarlierFrameStays) {
-  std::unique_ptr<TFrameSplash, TFreeFrameSplash> s(TFrameSplash::Make());
+  TFrameSplash s;
   struct TStep {
     const char* what;
     TlvxBeforeDrawEvent hook;
@@ -79,7 +83,7 @@ TEST_F(FramePathTest, CopiedBackgroundEqualsTheBlendedOneAndNothingOfAnEarlierFr
   std::vector<std::vector<uint8_t>> frames;
   for (const TStep& step : steps) {
     s->SetonBeforeDraw(step.hook);
-    frames.push_back(s->Frame());
+    frames.push_back(s.Frame());
     ASSERT_FALSE(frames.back().empty()) << step.what;
   }
   EXPECT_EQ(frames[0], frames[1]) << "the copy differs from the blend";
@@ -98,7 +102,7 @@ TEST_F(FramePathTest, AChangedFontShowsAsItWouldFromTheStart) {
                          {u"Verdana", 12, FontStyleRegular},
                          {u"Verdana", 12, FontStyleBold},
                          {u"Serif", 12, FontStyleBold}};
-  auto withText = [](TFrameSplash* s, const TFont& f) {
+  auto withText = [](TFrameSplash& s, const TFont& f) {
     TTextItemList* texts = s->TextData();
     if (texts->Count() == 0) texts->AddNewItem();
     auto t = texts->Items(0);
@@ -110,14 +114,14 @@ TEST_F(FramePathTest, AChangedFontShowsAsItWouldFromTheStart) {
     t->SetFontSize(f.size);
     t->SetFontStyle(f.style);
   };
-  std::unique_ptr<TFrameSplash, TFreeFrameSplash> changing(TFrameSplash::Make());
+  TFrameSplash changing;
   std::vector<uint8_t> last;
   for (const TFont& f : fonts) {
-    withText(changing.get(), f);
-    const std::vector<uint8_t> changed = changing->Frame();
-    std::unique_ptr<TFrameSplash, TFreeFrameSplash> fresh(TFrameSplash::Make());
-    withText(fresh.get(), f);
-    EXPECT_EQ(changed, fresh->Frame()) << f.size << " " << f.style;
+    withText(changing, f);
+    const std::vector<uint8_t> changed = changing.Frame();
+    TFrameSplash fresh;
+    withText(fresh, f);
+    EXPECT_EQ(changed, fresh.Frame()) << f.size << " " << f.style;
     EXPECT_NE(changed, last) << f.size << " " << f.style;
     last = changed;
   }
@@ -126,13 +130,12 @@ TEST_F(FramePathTest, AChangedFontShowsAsItWouldFromTheStart) {
 // Two splashes built and changed alike: one composes as a splash without hooks
 // does (its frames are taken from its pushes), the other has an after-draw
 // hook, which makes every frame a whole plain composition.
-class TTwinSplash : public TLumivex {
+class TTwinSplash {
  public:
-  static TTwinSplash* Make(bool plain) {
-    auto* s = new TTwinSplash();
-    s->FBMPBackground = std::make_unique<TGPBitmap>(160, 90);
+  explicit TTwinSplash(bool plain) : FLast(std::make_shared<std::vector<uint8_t>>()) {
+    auto picture = std::make_unique<TGPBitmap>(160, 90);
     TBitmapData d;
-    s->FBMPBackground->LockBits(TGPRect{0, 0, 160, 90}, ImageLockModeWrite, PixelFormat32bppARGB, d);
+    picture->LockBits(TGPRect{0, 0, 160, 90}, ImageLockModeWrite, PixelFormat32bppARGB, d);
     for (int y = 0; y < 90; ++y)
       for (int x = 0; x < 160; ++x) {
         uint8_t* p = d.Scan0 + y * d.Stride + x * 4;
@@ -141,42 +144,42 @@ class TTwinSplash : public TLumivex {
         p[2] = static_cast<uint8_t>(x + y);
         p[3] = static_cast<uint8_t>(x < 8 || y < 6 ? x * 30 + y : 255);
       }
-    s->FBMPBackground->UnlockBits(d);
-    s->InitCommon();
+    picture->UnlockBits(d);
+    FSplash.reset(TSplashInternals::Make(std::move(picture)));
     if (plain) {
-      s->SetonAfterDraw([s](TLumivex*, TGPGraphics* g) { s->Keep(static_cast<TGPBitmap*>(g->Image())); });
+      FSplash->SetonAfterDraw(
+          [last = FLast](TLumivex*, TGPGraphics* g) { Keep(*last, static_cast<TGPBitmap*>(g->Image())); });
     } else {
-      s->FHandle.store(s->CreateSplashWindow());
+      TSplashInternals::OpenWindow(*FSplash);
     }
-    return s;
   }
+
+  TLumivex* operator->() const { return FSplash.get(); }
 
   std::vector<uint8_t> Frame() {
-    FLast.clear();
-    ComposeFrame();
-    return FLast;
-  }
-  void Keep(const TGPBitmap* frame) {
-    const uint8_t* p = frame->PremultipliedData();
-    FLast.clear();
-    for (uint32_t y = 0; y < frame->GetHeight(); ++y)
-      FLast.insert(FLast.end(), p + static_cast<size_t>(y) * frame->Stride(),
-                   p + static_cast<size_t>(y) * frame->Stride() + frame->GetWidth() * 4);
+    FLast->clear();
+    TSplashInternals::ComposeFrame(*FSplash);
+    return *FLast;
   }
   void Keep(const TLayeredSource& src) {
-    FLast.clear();
+    FLast->clear();
     for (int32_t y = 0; y < src.height; ++y)
-      FLast.insert(FLast.end(), src.bgra + static_cast<ptrdiff_t>(y) * src.stride,
-                   src.bgra + static_cast<ptrdiff_t>(y) * src.stride + src.width * 4);
+      FLast->insert(FLast->end(), src.bgra + static_cast<ptrdiff_t>(y) * src.stride,
+                    src.bgra + static_cast<ptrdiff_t>(y) * src.stride + src.width * 4);
   }
-  void AddTime(int32_t ms) { FTickCountAll.fetch_add(ms); }
+  void AddTime(int32_t ms) { TSplashInternals::AddSectionTime(*FSplash, ms); }
 
  private:
-  std::vector<uint8_t> FLast;
-};
+  static void Keep(std::vector<uint8_t>& last, const TGPBitmap* frame) {
+    const uint8_t* p = frame->PremultipliedData();
+    last.clear();
+    for (uint32_t y = 0; y < frame->GetHeight(); ++y)
+      last.insert(last.end(), p + static_cast<size_t>(y) * frame->Stride(),
+                  p + static_cast<size_t>(y) * frame->Stride() + frame->GetWidth() * 4);
+  }
 
-struct TFreeTwin {
-  void operator()(TTwinSplash* s) const { s->Free(); }
+  std::shared_ptr<std::vector<uint8_t>> FLast;
+  std::unique_ptr<TLumivex, TFreeSplash> FSplash;
 };
 
 std::unique_ptr<TGPBitmap> Solid(int32_t w, int32_t h, TARGB color) {
@@ -187,19 +190,19 @@ std::unique_ptr<TGPBitmap> Solid(int32_t w, int32_t h, TARGB color) {
   return b;
 }
 
-using TStepFn = std::function<void(TTwinSplash*)>;
+using TStepFn = std::function<void(TTwinSplash&)>;
 
 // A start-up of every layer: a sectioned bar filling with time, icons placed
 // and fading in, two texts, an animation, wait mode, and changes of each.
 std::vector<std::pair<std::string, TStepFn>> Script() {
-  auto icons = [](TTwinSplash* s, TARGB first) {
+  auto icons = [](TTwinSplash& s, TARGB first) {
     auto list = TImagesList::Create();
     for (int i = 0; i < 4; ++i) list->Add(Solid(12 + i, 12, first + static_cast<TARGB>(i) * 0x00203040u));
     s->SetIcons(std::move(list));
   };
   return {
       {"setup",
-       [icons](TTwinSplash* s) {
+       [icons](TTwinSplash& s) {
          {
            auto bar = s->ProgressBar();
            bar->BarVisible = true;
@@ -233,61 +236,61 @@ std::vector<std::pair<std::string, TStepFn>> Script() {
          a->SetPositionTop(36);
          s->AnimationsAdd(a.get());
        }},
-      {"time passes", [](TTwinSplash* s) { s->AddTime(15); }},
-      {"nothing changes", [](TTwinSplash*) {}},
-      {"time passes", [](TTwinSplash* s) { s->AddTime(45); }},
+      {"time passes", [](TTwinSplash& s) { s.AddTime(15); }},
+      {"nothing changes", [](TTwinSplash&) {}},
+      {"time passes", [](TTwinSplash& s) { s.AddTime(45); }},
       {"next section and icon",
-       [](TTwinSplash* s) {
+       [](TTwinSplash& s) {
          s->IncCurrentSection();
          s->IncCurrentItemIcon();
        }},
-      {"time passes", [](TTwinSplash* s) { s->AddTime(300); }},
+      {"time passes", [](TTwinSplash& s) { s.AddTime(300); }},
       {"a new status text in a frame composed and not shown",
-       [](TTwinSplash* s) {
+       [](TTwinSplash& s) {
          s->TextData()->Items(0)->SetText(u"Connecting...");
          s->TestSpeedDrawSplash();
        }},
-      {"a text colour", [](TTwinSplash* s) { s->TextData()->Items(1)->SetColor(0xFF00FFFFu); }},
-      {"a text hidden", [](TTwinSplash* s) { s->TextData()->Items(1)->SetVisible(false); }},
+      {"a text colour", [](TTwinSplash& s) { s->TextData()->Items(1)->SetColor(0xFF00FFFFu); }},
+      {"a text hidden", [](TTwinSplash& s) { s->TextData()->Items(1)->SetVisible(false); }},
       {"an icon changed in place",
-       [](TTwinSplash* s) {
+       [](TTwinSplash& s) {
          // The list first: Icons() takes the splash lock, which comes before the list's.
          TImagesList* list = s->Icons();
          auto lock = list->LockList();
          auto* icon = static_cast<TGPBitmap*>(list->Images(0));
          icon->SetPixel(3, 3, 0xFFFF00FFu);
        }},
-      {"a new icon set", [icons](TTwinSplash* s) { icons(s, 0xFF10A010u); }},
-      {"the icon placed again", [](TTwinSplash* s) { s->SetProgressIconCurrentItem(1); }},
-      {"wait mode", [](TTwinSplash* s) { s->WaitModeStart(0); }},
-      {"wait mode goes on", [](TTwinSplash*) {}},
-      {"wait mode goes on", [](TTwinSplash*) {}},
+      {"a new icon set", [icons](TTwinSplash& s) { icons(s, 0xFF10A010u); }},
+      {"the icon placed again", [](TTwinSplash& s) { s->SetProgressIconCurrentItem(1); }},
+      {"wait mode", [](TTwinSplash& s) { s->WaitModeStart(0); }},
+      {"wait mode goes on", [](TTwinSplash&) {}},
+      {"wait mode goes on", [](TTwinSplash&) {}},
       {"wait mode ends",
-       [](TTwinSplash* s) {
+       [](TTwinSplash& s) {
          s->WaitModeEnd();
          s->IncCurrentSection();
        }},
-      {"the bar hidden", [](TTwinSplash* s) { s->ProgressBar()->BarVisible = false; }},
-      {"the icons hidden", [](TTwinSplash* s) { s->SetProgressIconsVisible(false); }},
-      {"the texts gone", [](TTwinSplash* s) { s->TextData()->Clear(); }},
-      {"the bar shown", [](TTwinSplash* s) { s->ProgressBar()->BarVisible = true; }},
+      {"the bar hidden", [](TTwinSplash& s) { s->ProgressBar()->BarVisible = false; }},
+      {"the icons hidden", [](TTwinSplash& s) { s->SetProgressIconsVisible(false); }},
+      {"the texts gone", [](TTwinSplash& s) { s->TextData()->Clear(); }},
+      {"the bar shown", [](TTwinSplash& s) { s->ProgressBar()->BarVisible = true; }},
   };
 }
 
 TEST_F(FramePathTest, EveryFrameDrawnOnlyWhereItChangedEqualsTheWholeComposition) {
-  std::unique_ptr<TTwinSplash, TFreeTwin> fast(TTwinSplash::Make(false)), plain(TTwinSplash::Make(true));
+  TTwinSplash fast(false), plain(true);
   std::mutex lock;
   Headless().SetPushHook([&](HWND, const TLayeredSource& src, uint8_t, TPoint, uint64_t) {
     std::lock_guard<std::mutex> g(lock);
-    fast->Keep(src);
+    fast.Keep(src);
   });
   int frame = 0;
   for (const auto& [what, step] : Script()) {
-    step(fast.get());
-    step(plain.get());
+    step(fast);
+    step(plain);
     // Two frames of each state: the animation moves on between them.
     for (int i = 0; i < 2; ++i, ++frame) {
-      const std::vector<uint8_t> got = fast->Frame(), want = plain->Frame();
+      const std::vector<uint8_t> got = fast.Frame(), want = plain.Frame();
       ASSERT_FALSE(want.empty());
       ASSERT_EQ(got.size(), want.size()) << what;
       size_t wrong = 0;

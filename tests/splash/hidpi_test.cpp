@@ -11,53 +11,63 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include "platform/graphics/stream_adapter.h"
+#include "splash/splash_internal_p.h"
 #include "tests/splash/splash_fixture.h"
 
 namespace lvx::test {
 namespace {
 
-// A splash that is never started unless the test starts it; Frame() composes
-// one frame on the calling thread and hands back a copy of it.
-class TScaledSplash : public TLumivex {
+// A splash that is never started unless the test starts it (Release() hands
+// it over, and it then frees itself); Frame() composes one frame on the calling
+// thread and hands back a copy of it. s->... reaches the splash itself.
+class TScaledSplash {
  public:
-  static TScaledSplash* Make(int32_t width, int32_t height, TARGB background) {
-    auto* s = new TScaledSplash();
-    s->FBMPBackground = std::make_unique<TGPBitmap>(width, height);
+  TScaledSplash(int32_t width, int32_t height, TARGB background) : FSeen(std::make_shared<TSeen>()) {
+    auto picture = std::make_unique<TGPBitmap>(width, height);
     {
-      TGPGraphics g(s->FBMPBackground.get());
+      TGPGraphics g(picture.get());
       g.Clear(background);
     }
-    s->InitCommon();
-    s->SetonAfterDraw([s](TLumivex*, TGPGraphics* g) {
-      if (s->FAfter) s->FAfter(g);
-      s->FLast = static_cast<TGPBitmap*>(g->Image())->CloneBitmap();
+    FSplash = TSplashInternals::Make(std::move(picture));
+    FSplash->SetonAfterDraw([seen = FSeen](TLumivex*, TGPGraphics* g) {
+      if (seen->After) seen->After(g);
+      seen->Last = static_cast<TGPBitmap*>(g->Image())->CloneBitmap();
     });
-    return s;
   }
+  ~TScaledSplash() {
+    if (FSplash) FSplash->Free();
+  }
+  TScaledSplash(const TScaledSplash&) = delete;
+  TScaledSplash& operator=(const TScaledSplash&) = delete;
+
+  TLumivex* operator->() const { return FSplash; }
+  TLumivex* Release() { return std::exchange(FSplash, nullptr); }
 
   std::unique_ptr<TGPBitmap> Frame() {
-    TestSpeedDrawSplash();
-    if (!FLast) {
+    FSplash->TestSpeedDrawSplash();
+    if (!FSeen->Last) {
       ADD_FAILURE() << "no frame was composed";
       return std::make_unique<TGPBitmap>(1, 1);
     }
-    return std::move(FLast);
+    return std::move(FSeen->Last);
   }
-  std::function<void(TGPGraphics*)> FAfter;
+  // Drawing of the test's own after the layers, before the frame is copied.
+  std::function<void(TGPGraphics*)>& After() { return FSeen->After; }
 
  private:
-  std::unique_ptr<TGPBitmap> FLast;
+  struct TSeen {
+    std::function<void(TGPGraphics*)> After;
+    std::unique_ptr<TGPBitmap> Last;
+  };
+  TLumivex* FSplash = nullptr;
+  std::shared_ptr<TSeen> FSeen;
 };
-
-struct TFreeSplash {
-  void operator()(TScaledSplash* s) const { s->Free(); }
-};
-using TSplashHolder = std::unique_ptr<TScaledSplash, TFreeSplash>;
 
 TARGB Px(const TGPBitmap& b, int32_t x, int32_t y) {
   TARGB c = 0;
@@ -102,9 +112,9 @@ TEST_F(HiDpiTest, TheScaleComesFromTheHostElseLvxScaleAndIsClamped) {
   };
   for (const auto& c : cases) {
     TScaleEnv env(c.env);
-    TSplashHolder s(TScaledSplash::Make(10, 7, 0xFF336699));
+    TScaledSplash s(10, 7, 0xFF336699);
     s->SetDeviceScale(c.host);
-    auto f = s->Frame();
+    auto f = s.Frame();
     EXPECT_EQ(s->FrameScale(), c.scale) << c.host << " / " << (c.env ? c.env : "unset");
     EXPECT_EQ(static_cast<int32_t>(f->GetWidth()), c.width) << c.host << " / " << (c.env ? c.env : "unset");
     EXPECT_EQ(Px(*f, c.width - 1, 0), 0xFF336699u) << "the background reaches the frame's last column";
@@ -113,7 +123,7 @@ TEST_F(HiDpiTest, TheScaleComesFromTheHostElseLvxScaleAndIsClamped) {
 
 TEST_F(HiDpiTest, BarAndHookDrawingLandOnTheDoubledRectangles) {
   TScaleEnv env(nullptr);
-  TSplashHolder s(TScaledSplash::Make(40, 30, 0xFF000000));
+  TScaledSplash s(40, 30, 0xFF000000);
   s->SetDeviceScale(2);
   {
     auto bar = s->ProgressBar();
@@ -125,13 +135,13 @@ TEST_F(HiDpiTest, BarAndHookDrawingLandOnTheDoubledRectangles) {
   }
   s->SetProgressBarPercentSection(100);
   // The hook draws in logical pixels: a 3 x 2 red block at (30, 20).
-  s->FAfter = [](TGPGraphics* g) {
+  s.After() = [](TGPGraphics* g) {
     TGPRect clip;
     g->GetClipBounds(clip);
     EXPECT_EQ(clip.Width, 40) << "the hook's graphics is in logical pixels";
     g->FillRectangle(TGPSolidBrush(0xFFFF0000), TGPRect{30, 20, 3, 2});
   };
-  auto f = s->Frame();
+  auto f = s.Frame();
   ASSERT_EQ(f->GetWidth(), 80u);
   ASSERT_EQ(f->GetHeight(), 60u);
   // The border's one-pixel outline at logical column 4 covers device columns 8 and 9, nothing else.
@@ -141,8 +151,8 @@ TEST_F(HiDpiTest, BarAndHookDrawingLandOnTheDoubledRectangles) {
   EXPECT_NE(Px(*f, 10, 20), 0xFF00FF00u);
   // The whole bar (aliased edges) is the 1x bar with every pixel doubled.
   s->SetDeviceScale(1);
-  s->FAfter = nullptr;
-  auto one = s->Frame();
+  s.After() = nullptr;
+  auto one = s.Frame();
   for (int32_t y = 0; y < 60; ++y)
     for (int32_t x = 0; x < 58; ++x) ASSERT_EQ(Px(*f, x, y), Px(*one, x / 2, y / 2)) << x << ", " << y;
   // The hook's block: device (60, 40) to (66, 44), edges exact.
@@ -174,7 +184,7 @@ double EdgeShare(const std::vector<int>& alphas) {
 TEST_F(HiDpiTest, TextIsDrawnAtTheDeviceSizeNotEnlarged) {
   TScaleEnv env(nullptr);
   auto compose = [](double scale) {
-    TSplashHolder s(TScaledSplash::Make(120, 30, 0));
+    TScaledSplash s(120, 30, 0);
     s->SetDeviceScale(scale);
     TTextItemList* texts = s->TextData();
     auto item = texts->Items(texts->AddNewItem());
@@ -185,7 +195,7 @@ TEST_F(HiDpiTest, TextIsDrawnAtTheDeviceSizeNotEnlarged) {
     item->SetFontSize(12);
     item->SetColor(0xFFFFFFFF);
     item->SetTextBox(TGPRect{4, 4, 110, 22});
-    return s->Frame();
+    return s.Frame();
   };
   auto one = compose(1);
   auto two = compose(2);
@@ -219,7 +229,7 @@ TEST_F(HiDpiTest, TextIsDrawnAtTheDeviceSizeNotEnlarged) {
 
 TEST_F(HiDpiTest, ThePictureAtTwiceTheSizeIsUsedAsItIs) {
   TScaleEnv env(nullptr);
-  TSplashHolder s(TScaledSplash::Make(6, 5, 0xFF808080));
+  TScaledSplash s(6, 5, 0xFF808080);
   auto picture = std::make_unique<TGPBitmap>(12, 10);
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 12; ++x)
@@ -230,13 +240,13 @@ TEST_F(HiDpiTest, ThePictureAtTwiceTheSizeIsUsedAsItIs) {
   const auto expected = picture->CloneBitmap();
   ASSERT_TRUE(s->SetBackground2x(std::move(picture)));
   s->SetDeviceScale(2);
-  auto f = s->Frame();
+  auto f = s.Frame();
   ASSERT_EQ(f->GetWidth(), 12u);
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 12; ++x) EXPECT_EQ(Px(*f, x, y), Px(*expected, x, y)) << x << ", " << y;
   // At scale 1 the background itself.
   s->SetDeviceScale(1);
-  EXPECT_EQ(Px(*s->Frame(), 3, 3), 0xFF808080u);
+  EXPECT_EQ(Px(*s.Frame(), 3, 3), 0xFF808080u);
 }
 
 TEST_F(HiDpiTest, TheTwiceSizePictureBesideTheFileIsFound) {
@@ -274,7 +284,7 @@ TEST_F(HiDpiTest, TheTwiceSizePictureBesideTheFileIsFound) {
 TEST_F(HiDpiTest, WindowIsInDevicePixelsAndMouseEventsInLogicalOnes) {
   TScaleEnv env("2");
   Headless().SetScreen(1280, 1024, 1280, 984);
-  TScaledSplash* s = TScaledSplash::Make(100, 50, 0xFF204060);
+  TLumivex* s = TScaledSplash(100, 50, 0xFF204060).Release();
   std::mutex lock;
   std::vector<TPoint> moves, downs;
   s->SetonMouseMove([&](TLumivex*, TShiftState, int32_t x, int32_t y) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "splash/splash_internal_p.h"
 #include "splash/splash_p.h"
 #include "tests/splash/splash_fixture.h"
 
@@ -26,41 +27,48 @@ namespace {
 
 // A splash that is never started: each Frame() composes one frame on the calling
 // thread and hands it back; Tick() runs the timer tick, which keeps the section
-// clock, on the test clock.
-class TLayerSplash : public TLumivex {
+// clock, on the test clock. S->... reaches the splash itself.
+class TLayerSplash {
  public:
-  static TLayerSplash* Make(int32_t width, int32_t height) {
-    auto* s = new TLayerSplash();
-    s->FBMPBackground = std::make_unique<TGPBitmap>(width, height);
-    s->InitCommon();
-    s->SetonAfterDraw([s](TLumivex*, TGPGraphics* g) {
-      g->GetClipBounds(s->FClipAfterLayers);
-      s->FLast = static_cast<TGPBitmap*>(g->Image())->CloneBitmap();
+  TLayerSplash() = default;
+  TLayerSplash(int32_t width, int32_t height)
+      : FSplash(TSplashInternals::Make(std::make_unique<TGPBitmap>(width, height))), FSeen(std::make_shared<TSeen>()) {
+    FSplash->SetonAfterDraw([seen = FSeen](TLumivex*, TGPGraphics* g) {
+      g->GetClipBounds(seen->ClipAfterLayers);
+      seen->Last = static_cast<TGPBitmap*>(g->Image())->CloneBitmap();
     });
-    return s;
   }
 
+  TLumivex* operator->() const { return FSplash.get(); }
+  void reset() { FSplash.reset(); }
+
   std::unique_ptr<TGPBitmap> Frame() {
-    TestSpeedDrawSplash();
-    if (!FLast) {
+    FSplash->TestSpeedDrawSplash();
+    if (!FSeen->Last) {
       ADD_FAILURE() << "no frame was composed";
       return std::make_unique<TGPBitmap>(1, 1);
     }
-    return std::move(FLast);
+    return std::move(FSeen->Last);
   }
-  void Tick() { TimerTick(); }
-  TGPBitmap& BackgroundBitmap() { return *FBMPBackground; }
-
-  using TLumivex::FAnimations;
-  using TLumivex::FIconPosArray;
-  TGPRect FClipAfterLayers{};
+  void Tick() { TSplashInternals::Tick(*FSplash); }
+  TGPBitmap& BackgroundBitmap() { return TSplashInternals::Background(*FSplash); }
+  const std::vector<std::unique_ptr<TAnimationFrames>>& Animations() const {
+    return TSplashInternals::Animations(*FSplash);
+  }
+  const std::vector<TIconInfo>& IconSlots() const { return TSplashInternals::IconSlots(*FSplash); }
+  const TGPRect& ClipAfterLayers() const { return FSeen->ClipAfterLayers; }
 
  private:
-  std::unique_ptr<TGPBitmap> FLast;
-};
-
-struct TFreeSplash {
-  void operator()(TLayerSplash* s) const { s->Free(); }
+  struct TFreeSplash {
+    void operator()(TLumivex* s) const { s->Free(); }
+  };
+  // What the after-draw hook saw of the last frame.
+  struct TSeen {
+    TGPRect ClipAfterLayers{};
+    std::unique_ptr<TGPBitmap> Last;
+  };
+  std::unique_ptr<TLumivex, TFreeSplash> FSplash;
+  std::shared_ptr<TSeen> FSeen;
 };
 
 constexpr int32_t kWidth = 200, kHeight = 60;
@@ -127,8 +135,8 @@ class LayersTest : public SplashTest {
  protected:
   void SetUp() override {
     SplashTest::SetUp();
-    S.reset(TLayerSplash::Make(kWidth, kHeight));
-    S->Tick();  // the first tick starts the splash's clock
+    S = TLayerSplash(kWidth, kHeight);
+    S.Tick();  // the first tick starts the splash's clock
   }
   void TearDown() override {
     S.reset();
@@ -138,8 +146,8 @@ class LayersTest : public SplashTest {
   // Lets ms pass on the section clock, then composes a frame that sees them.
   std::unique_ptr<TGPBitmap> After(uint64_t ms) {
     FClock->Advance(ms);
-    S->Tick();
-    return S->Frame();
+    S.Tick();
+    return S.Frame();
   }
 
   // A visible bar at (10, 10, 130, height) in five timed sections of 1 s.
@@ -164,7 +172,7 @@ class LayersTest : public SplashTest {
   }
   static TARGB IconColor(size_t i) { return MakeARGB(255, static_cast<uint8_t>(40 + 50 * i), 0, 200); }
 
-  std::unique_ptr<TLayerSplash, TFreeSplash> S;
+  TLayerSplash S;
 };
 
 // ---------------------------------------------------------------- progress bar
@@ -224,7 +232,7 @@ TEST_F(LayersTest, BorderIsDrawnOncePerSectionDraw) {
   for (const auto& c : cases) {
     S->SetProgressBarCurrentSection(c.section);
     if (c.wait) S->WaitModeStart(0);
-    auto f = S->Frame();
+    auto f = S.Frame();
     EXPECT_NEAR(AlphaOf(Px(*f, 75, 10)), c.alpha, 2) << "section " << c.section << (c.wait ? " waiting" : "");
     if (c.wait) S->WaitModeEnd();
   }
@@ -239,7 +247,7 @@ TEST_F(LayersTest, SectionSettersClampAndRestartTheFill) {
     EXPECT_EQ(S->ProgressBarCurrentSection(), c.read);
     // The timed fill starts again from the section's left edge.
     const int32_t left = 10 + (c.read - 1) * 26;
-    EXPECT_EQ(PaintedRun(*S->Frame(), 15), std::make_pair(c.read == 1 ? 0 : 10, c.read == 1 ? 0 : left));
+    EXPECT_EQ(PaintedRun(*S.Frame(), 15), std::make_pair(c.read == 1 ? 0 : 10, c.read == 1 ? 0 : left));
   }
 
   // Colours belong to the current section; a new count forgets them.
@@ -277,7 +285,7 @@ TEST_F(LayersTest, IncCurrentSectionInTheLastSectionRestartsItsFill) {
   EXPECT_EQ(PaintedRun(*After(1000), 15), std::make_pair(10, 137));
   S->IncCurrentSection();
   EXPECT_EQ(S->ProgressBarCurrentSection(), 5);
-  EXPECT_EQ(PaintedRun(*S->Frame(), 15), std::make_pair(10, 114));
+  EXPECT_EQ(PaintedRun(*S.Frame(), 15), std::make_pair(10, 114));
   EXPECT_EQ(PaintedRun(*After(500), 15), std::make_pair(10, 124));
 }
 
@@ -325,7 +333,7 @@ TEST_F(LayersTest, SectionsNarrowerThanAPixelDrawNothing) {
   EXPECT_EQ(S->ProgressBarPercentSection(), 0.0);
   EXPECT_EQ(S->ProgressBarPercentFull(), 0.0);
   S->WaitModeStart(0);
-  EXPECT_TRUE(Blank(*S->Frame()));
+  EXPECT_TRUE(Blank(*S.Frame()));
 }
 
 // ---------------------------------------------------------------- progress icons
@@ -345,9 +353,9 @@ TEST_F(LayersTest, IconsLineUpFromTheLeftEdge) {
     S->SetIconSpace(c.space);
     S->SetIconPosTop(5);
     for (size_t i = 0; i < c.widths.size(); ++i) S->SetProgressIconCurrentItem(static_cast<int32_t>(i));
-    auto f = S->Frame();
+    auto f = S.Frame();
     for (size_t i = 0; i < c.lefts.size(); ++i) {
-      EXPECT_EQ(S->FIconPosArray[i].IconPos, c.lefts[i]) << "icon " << i;
+      EXPECT_EQ(S.IconSlots()[i].IconPos, c.lefts[i]) << "icon " << i;
       EXPECT_EQ(Px(*f, c.lefts[i], 8), IconColor(i)) << "icon " << i;
       EXPECT_NE(Px(*f, c.lefts[i] - 1, 8), IconColor(i)) << "icon " << i;
     }
@@ -359,7 +367,7 @@ TEST_F(LayersTest, PlacingClampsToTheLastPictureAndOverwritesTheLastSlot) {
   S->SetIconPosTop(5);
   auto slots = [&] {
     std::vector<int32_t> v;
-    for (const TIconInfo& i : S->FIconPosArray) v.push_back(i.IconIndex);
+    for (const TIconInfo& i : S.IconSlots()) v.push_back(i.IconIndex);
     return v;
   };
   S->IncCurrentItemIcon();  // the current item starts at 0, so picture 1 comes first
@@ -370,7 +378,7 @@ TEST_F(LayersTest, PlacingClampsToTheLastPictureAndOverwritesTheLastSlot) {
   S->SetProgressIconCurrentItem(0);
   S->SetProgressIconCurrentItem(1);
   EXPECT_EQ(slots(), (std::vector<int32_t>{1, 2, 1})) << "the row does not grow";
-  EXPECT_EQ(Px(*S->Frame(), 25, 8), IconColor(1));
+  EXPECT_EQ(Px(*S.Frame(), 25, 8), IconColor(1));
 
   S->SetProgressIconCurrentItem(-3);  // names no picture
   EXPECT_EQ(S->ProgressIconCurrentItem(), -3);
@@ -382,21 +390,21 @@ TEST_F(LayersTest, SlotsOfRemovedPicturesAreSkippedAndANewCountRestartsTheRow) {
   S->SetIconPosTop(5);
   for (int32_t i = 0; i < 3; ++i) S->SetProgressIconCurrentItem(i);
   S->Icons()->Delete(2);
-  auto f = S->Frame();
+  auto f = S.Frame();
   EXPECT_EQ(Px(*f, 5, 8), IconColor(0));
   EXPECT_EQ(Px(*f, 15, 8), IconColor(1));
   EXPECT_EQ(Px(*f, 25, 8), 0u) << "the newest slot's picture is gone";
 
   S->SetProgressIconCurrentItem(1);
-  ASSERT_EQ(S->FIconPosArray.size(), 2u);
-  EXPECT_EQ(S->FIconPosArray[0].IconIndex, 1);
-  EXPECT_EQ(S->FIconPosArray[1].IconIndex, -1);
-  f = S->Frame();
+  ASSERT_EQ(S.IconSlots().size(), 2u);
+  EXPECT_EQ(S.IconSlots()[0].IconIndex, 1);
+  EXPECT_EQ(S.IconSlots()[1].IconIndex, -1);
+  f = S.Frame();
   EXPECT_EQ(Px(*f, 5, 8), IconColor(1));
   EXPECT_EQ(Px(*f, 15, 8), 0u);
 
   S->Icons()->Clear();
-  EXPECT_TRUE(Blank(*S->Frame()));
+  EXPECT_TRUE(Blank(*S.Frame()));
 }
 
 TEST_F(LayersTest, FadeCompletesAfterIconFullPaintPercentOfTheLoadingTime) {
@@ -406,14 +414,14 @@ TEST_F(LayersTest, FadeCompletesAfterIconFullPaintPercentOfTheLoadingTime) {
   S->SetIconFullPaintPercent(50);
   S->SetProgressIconCurrentItem(0);
   S->SetProgressBarCurrentSection(1);
-  EXPECT_EQ(AlphaOf(Px(*S->Frame(), 5, 5)), 0);
+  EXPECT_EQ(AlphaOf(Px(*S.Frame(), 5, 5)), 0);
   EXPECT_NEAR(AlphaOf(Px(*After(250), 5, 5)), 128, 1);
   EXPECT_EQ(AlphaOf(Px(*After(250), 5, 5)), 255);
   EXPECT_EQ(AlphaOf(Px(*After(500), 5, 5)), 255);
 
   S->SetIconFullPaintPercent(0);  // complete at once
   S->SetProgressBarCurrentSection(1);
-  EXPECT_EQ(AlphaOf(Px(*S->Frame(), 5, 5)), 255);
+  EXPECT_EQ(AlphaOf(Px(*S.Frame(), 5, 5)), 255);
 }
 
 TEST_F(LayersTest, SlideLeftShowsThePicturesLeftPartUnscaled) {
@@ -463,7 +471,7 @@ TEST_F(LayersTest, ColorFadeMatrixTurnsGreyToColour) {
   S->SetLoadingSectionTime(1000);
   S->SetProgressIconCurrentItem(0);
   S->SetProgressBarCurrentSection(1);
-  const TARGB grey = Px(*S->Frame(), 5, 5);
+  const TARGB grey = Px(*S.Frame(), 5, 5);
   for (uint8_t c : {RedOf(grey), GreenOf(grey), BlueOf(grey)}) EXPECT_NEAR(c, 150, 1);
   EXPECT_EQ(Px(*After(1000), 5, 5), kGreen);
 }
@@ -484,7 +492,7 @@ class WaitModeTest : public LayersTest {
 TEST_F(WaitModeTest, SlowModeThreeMovesTheStripesEveryThirdFrame) {
   S->WaitModeStart(3);
   std::vector<std::unique_ptr<TGPBitmap>> f;
-  for (int i = 0; i < 6; ++i) f.push_back(S->Frame());
+  for (int i = 0; i < 6; ++i) f.push_back(S.Frame());
   // Counts 1, 2, 3 (advance), 1, 2, 3 (advance).
   EXPECT_FALSE(Blank(*f[0]));
   EXPECT_TRUE(ShiftedBy(*f[1], *f[0], 0, kClip));
@@ -496,7 +504,7 @@ TEST_F(WaitModeTest, SlowModeThreeMovesTheStripesEveryThirdFrame) {
 TEST_F(WaitModeTest, TenPixelBarStepsThroughOffsetsZeroToSeven) {
   S->WaitModeStart(-5);  // as 0: every frame advances
   std::vector<std::unique_ptr<TGPBitmap>> f;
-  for (int i = 0; i < 9; ++i) f.push_back(S->Frame());
+  for (int i = 0; i < 9; ++i) f.push_back(S.Frame());
   // The first seven frames have offsets 1..7, the eighth returns to 0 and the
   // ninth is at 1 again.
   for (int k = 1; k <= 7; ++k) {
@@ -511,7 +519,7 @@ TEST_F(WaitModeTest, StripesCoverTheWholeCurrentSectionInEverySection) {
   S->WaitModeStart(0);
   for (int32_t k = 1; k <= 5; ++k) {
     S->SetProgressBarCurrentSection(k);
-    auto f = S->Frame();
+    auto f = S.Frame();
     const int32_t clipLeft = 10 + (k - 1) * 26 + 2;
     for (int32_t x = clipLeft; x < clipLeft + 26; ++x) {
       bool painted = false;
@@ -524,12 +532,12 @@ TEST_F(WaitModeTest, StripesCoverTheWholeCurrentSectionInEverySection) {
   S->ProgressBar()->BarBox = TGPRect{10, 10, 130, 2};
   S->ProgressBar()->BarBorderVisible = false;
   S->SetProgressBarSectionsCount(5);
-  EXPECT_FALSE(Blank(*S->Frame()));
+  EXPECT_FALSE(Blank(*S.Frame()));
 }
 
 TEST_F(WaitModeTest, CustomDrawHandlerReplacesTheStripes) {
   S->WaitModeStart(0);
-  auto before = S->Frame();
+  auto before = S.Frame();
   TGPRect region{};
   S->SetonWaitModeCustomDraw([&](TLumivex*, TGPGraphics* g, TGPRegion* r, bool& defaultDraw) {
     region = r->Rect();
@@ -537,16 +545,16 @@ TEST_F(WaitModeTest, CustomDrawHandlerReplacesTheStripes) {
     defaultDraw = false;
   });
   for (int i = 0; i < 3; ++i) {
-    auto f = S->Frame();
+    auto f = S.Frame();
     EXPECT_EQ(PaintedRun(*f, 15), std::make_pair(kClip.X, kClip.X + kClip.Width));
     EXPECT_EQ(Px(*f, 20, 15), kBlue);
     EXPECT_EQ(Px(*f, 20, 11), 0u);
   }
   EXPECT_EQ(region, kClip);
-  EXPECT_EQ(S->FClipAfterLayers, (TGPRect{0, 0, kWidth, kHeight})) << "the clip is reset after the call";
+  EXPECT_EQ(S.ClipAfterLayers(), (TGPRect{0, 0, kWidth, kHeight})) << "the clip is reset after the call";
   S->SetonWaitModeCustomDraw(nullptr);
   // The stripes stood still while the handler drew: one advance since `before`.
-  EXPECT_TRUE(ShiftedBy(*S->Frame(), *before, 1, kClip));
+  EXPECT_TRUE(ShiftedBy(*S.Frame(), *before, 1, kClip));
 }
 
 TEST_F(WaitModeTest, WaitModeEndRestoresTheIconAnimationAndTheFill) {
@@ -565,7 +573,7 @@ TEST_F(WaitModeTest, WaitModeEndRestoresTheIconAnimationAndTheFill) {
   EXPECT_FALSE(S->isWaitMode());
   EXPECT_EQ(S->IconAnimation(), iaFade);
   // The section is full at once.
-  auto f = S->Frame();
+  auto f = S.Frame();
   EXPECT_EQ(Px(*f, 12, 15), kGrey);
   EXPECT_EQ(Px(*f, 37, 15), kGrey);
   EXPECT_EQ(Px(*f, 38, 15), 0u);
@@ -581,7 +589,7 @@ TEST_F(LayersTest, PulseGrowsAndShrinksTheNewestIconInTenths) {
   S->WaitModeStart(0);
   std::vector<int32_t> widths;
   for (int i = 0; i < 21; ++i) {
-    auto [first, end] = PaintedRun(*S->Frame(), 12);
+    auto [first, end] = PaintedRun(*S.Frame(), 12);
     widths.push_back(end - first);
   }
   EXPECT_EQ(widths, (std::vector<int32_t>{2, 5, 7, 10, 12, 14, 17, 19, 22, 24, 22, 19, 17, 14, 12, 10, 7, 5, 2, 0, 2}));
@@ -657,10 +665,10 @@ TEST_F(TextLayerTest, TextColoursSwapRedAndBlue) {
     if (c.asShadow) {
       EXPECT_EQ(item->ShadowColor(), c.stored);
     }
-    EXPECT_EQ(Colours(*S->Frame()), std::vector<TARGB>{c.drawn}) << std::hex << c.stored;
+    EXPECT_EQ(Colours(*S.Frame()), std::vector<TARGB>{c.drawn}) << std::hex << c.stored;
   }
   item->SetVisible(false);
-  EXPECT_TRUE(Blank(*S->Frame()));
+  EXPECT_TRUE(Blank(*S.Frame()));
 }
 
 TEST_F(TextLayerTest, LaterItemsAreDrawnOnTop) {
@@ -668,9 +676,9 @@ TEST_F(TextLayerTest, LaterItemsAreDrawnOnTop) {
   auto second = Blocks(TGPRect{10, 10, 150, 40});
   first->SetColor(0xFF0000FF);
   second->SetColor(0xFFFF0000);
-  EXPECT_EQ(Colours(*S->Frame()), std::vector<TARGB>{kBlue});
+  EXPECT_EQ(Colours(*S.Frame()), std::vector<TARGB>{kBlue});
   second->SetVisible(false);
-  EXPECT_EQ(Colours(*S->Frame()), std::vector<TARGB>{kRed});
+  EXPECT_EQ(Colours(*S.Frame()), std::vector<TARGB>{kRed});
 }
 
 TEST_F(TextLayerTest, ShadowOffsetFollowsTheAlignment) {
@@ -699,11 +707,11 @@ TEST_F(TextLayerTest, ShadowOffsetFollowsTheAlignment) {
       item->SetPositionV(c.v);
       item->SetColor(0xFFFFFFFF);
       item->SetVisibleShadow(false);
-      const auto text = S->Frame();
+      const auto text = S.Frame();
       item->SetColor(0);
       item->SetVisibleShadow(true);
       item->SetShadowColor(0xFFFFFFFF);
-      const auto shadow = S->Frame();
+      const auto shadow = S.Frame();
       const auto t = Centre(*text), s = Centre(*shadow);
       EXPECT_NEAR(s.first - t.first, c.dx, 0.01) << box.X << "," << box.Y << " " << c.h << "/" << c.v;
       EXPECT_NEAR(s.second - t.second, c.dy, 0.01) << box.X << "," << box.Y << " " << c.h << "/" << c.v;
@@ -733,7 +741,7 @@ TEST_F(LayersTest, AnimationsAddStoresIndependentCopies) {
   a->SetPositionLeft(100);
   a->Clear();
   a.reset();
-  auto f = S->Frame();
+  auto f = S.Frame();
   EXPECT_EQ(Px(*f, 7, 7), kRed);
   EXPECT_EQ(Px(*f, 102, 7), 0u);
 
@@ -742,7 +750,7 @@ TEST_F(LayersTest, AnimationsAddStoresIndependentCopies) {
   Animation({kBlue}, 40, 5)->SaveToStream(stream);
   stream.SetPosition(0);
   EXPECT_EQ(S->AnimationsAddFromStream(stream), 2);
-  EXPECT_EQ(Px(*S->Frame(), 42, 7), kBlue);
+  EXPECT_EQ(Px(*S.Frame(), 42, 7), kBlue);
 }
 
 TEST_F(LayersTest, LaterAnimationsLieOnTopAndEveryFrameAdvancesThem) {
@@ -752,7 +760,7 @@ TEST_F(LayersTest, LaterAnimationsLieOnTopAndEveryFrameAdvancesThem) {
   S->AnimationsAdd(over.get());
   std::vector<TARGB> seen;
   for (int i = 0; i < 4; ++i) {
-    auto f = S->Frame();
+    auto f = S.Frame();
     EXPECT_EQ(Px(*f, 6, 7), kRed);
     seen.push_back(Px(*f, 10, 7));
   }
@@ -764,18 +772,18 @@ TEST_F(LayersTest, HiddenAnimationsStandStill) {
   S->AnimationsAdd(a.get());
   auto empty = TAnimationFrames::Create();
   S->AnimationsAdd(empty.get());  // skipped: no frames
-  EXPECT_EQ(Px(*S->Frame(), 7, 7), kRed);
-  EXPECT_EQ(Px(*S->Frame(), 7, 7), kGreen);
-  TAnimationFrames& copy = *S->FAnimations[0];
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), kRed);
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), kGreen);
+  TAnimationFrames& copy = *S.Animations()[0];
   copy.SetVisible(false);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Px(*S->Frame(), 7, 7), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Px(*S.Frame(), 7, 7), 0u);
   EXPECT_EQ(copy.NumCurrentLoadingImage(), 2);
   copy.SetVisible(true);
-  EXPECT_EQ(Px(*S->Frame(), 7, 7), kBlue);
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), kBlue);
   // An index outside the frames draws nothing and starts over at frame 0.
   copy.SetNumCurrentLoadingImage(7);
-  EXPECT_EQ(Px(*S->Frame(), 7, 7), 0u);
-  EXPECT_EQ(Px(*S->Frame(), 7, 7), kRed);
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), 0u);
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), kRed);
 }
 
 // ---------------------------------------------------------------- all layers at once
@@ -810,20 +818,20 @@ TEST_F(LayersTest, LayersStackAnimationsIconsBarTexts) {
 
   EXPECT_EQ(Px(*After(10), 20, 20), 0xFFFFFF00u);
   text->SetVisible(false);
-  EXPECT_EQ(Px(*S->Frame(), 20, 20), kBlue);
+  EXPECT_EQ(Px(*S.Frame(), 20, 20), kBlue);
   S->ProgressBar()->BarVisible = false;
-  EXPECT_EQ(Px(*S->Frame(), 20, 20), kGreen);
+  EXPECT_EQ(Px(*S.Frame(), 20, 20), kGreen);
   S->SetProgressIconsVisible(false);
-  EXPECT_EQ(Px(*S->Frame(), 20, 20), kRed);
+  EXPECT_EQ(Px(*S.Frame(), 20, 20), kRed);
 }
 
 // Composes a frame with every layer at work. With LVX_LAYERS_SNAPSHOT naming a
 // file, the frame is also written there as PNG for a person to look at.
 TEST_F(LayersTest, EveryLayerAtWork) {
-  S.reset(TLayerSplash::Make(320, 180));
-  S->Tick();
+  S = TLayerSplash(320, 180);
+  S.Tick();
   {
-    TGPGraphics g(&S->BackgroundBitmap());
+    TGPGraphics g(&S.BackgroundBitmap());
     g.Clear(0xFF1E2A3A);
     g.FillRectangle(TGPSolidBrush(0xFF2E4460), TGPRect{8, 8, 304, 164});
   }

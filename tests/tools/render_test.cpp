@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "splash/lumivex.h"
+#include "splash/splash_internal_p.h"
 #include "tests/tools/tool_fixtures.h"
 
 using namespace lvx;
@@ -17,22 +18,24 @@ namespace {
 
 // A splash loaded from a full splash file that composes single frames on the
 // calling thread, with the time spent in the current section set by the test
-// (the timer tick, which keeps that time, never runs here).
-class TDirectSplash : public TLumivex {
+// (the timer tick, which keeps that time, never runs here). direct->...
+// reaches the splash itself.
+class TDirectSplash {
  public:
   explicit TDirectSplash(const TBytes& file) {
     TMemoryStream m;
     m.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
     m.SetPosition(0);
-    InitCommon();
-    LoadFullFromStream(m);
+    FSplash.reset(TLumivex::CreateFullFrom(m, false));
   }
+
+  TLumivex* operator->() const { return FSplash.get(); }
 
   // The frame's premultiplied B, G, R, A rows, without padding.
   std::vector<uint8_t> Compose(int32_t sectionTime) {
-    FTickCountAll.store(sectionTime);
+    TSplashInternals::SetSectionTime(*FSplash, sectionTime);
     std::vector<uint8_t> pixels;
-    SetonAfterDraw([&pixels](TLumivex*, TGPGraphics* g) {
+    FSplash->SetonAfterDraw([&pixels](TLumivex*, TGPGraphics* g) {
       auto* frame = static_cast<TGPBitmap*>(g->Image());
       const size_t row = frame->GetWidth() * 4;
       for (uint32_t y = 0; y < frame->GetHeight(); ++y) {
@@ -40,14 +43,16 @@ class TDirectSplash : public TLumivex {
         pixels.insert(pixels.end(), p, p + row);
       }
     });
-    TestSpeedDrawSplash();
-    SetonAfterDraw(nullptr);
+    FSplash->TestSpeedDrawSplash();
+    FSplash->SetonAfterDraw(nullptr);
     return pixels;
   }
-};
 
-struct TFreeDirect {
-  void operator()(TDirectSplash* s) const { s->Free(); }
+ private:
+  struct TFreeSplash {
+    void operator()(TLumivex* s) const { s->Free(); }
+  };
+  std::unique_ptr<TLumivex, TFreeSplash> FSplash;
 };
 
 // The frame count an animated PNG announces in its acTL chunk.
@@ -95,7 +100,7 @@ TEST_F(RenderTest, TimelineGivesTheFramesOfTheTimingRulesAndTheLastFrameOfADirec
 
   // The same start-up, composed by the library on this thread: actions in
   // frames 1, 8 and 15, then frame 35, 400 ms into the third section.
-  std::unique_ptr<TDirectSplash, TFreeDirect> direct(new TDirectSplash(splash));
+  TDirectSplash direct(splash);
   std::shared_ptr<TTextItem> status = direct->TextData()->Items(0);
   std::vector<uint8_t> last;
   for (int frame = 1; frame <= 35; ++frame) {
@@ -111,7 +116,7 @@ TEST_F(RenderTest, TimelineGivesTheFramesOfTheTimingRulesAndTheLastFrameOfADirec
       direct->IncCurrentSection();
       direct->IncCurrentItemIcon();
     }
-    last = direct->Compose(frame == 35 ? 400 : 0);
+    last = direct.Compose(frame == 35 ? 400 : 0);
   }
   const std::vector<uint8_t> recorded =
       PremultipliedPixels(ReadBytes(a.Frames + "/" + index[34]["file"].get<std::string>()));

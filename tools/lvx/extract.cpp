@@ -8,6 +8,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
 #include "platform/graphics/graphics.h"
+#include "splash/splash_internal_p.h"
 #include "tools/lvx/files.h"
 #include "tools/lvx/png_io.h"
 #include "tools/lvx/tool_error.h"
@@ -16,15 +17,9 @@ namespace lvx::tool {
 
 namespace {
 
-// A splash loaded from a full splash file, with its animation copies in
-// reach: the animation list is protected so that derived classes can read it.
-class TExtractedSplash : public TLumivex {
- public:
-  explicit TExtractedSplash(TStream& stream) {
-    InitCommon();
-    LoadFullFromStream(stream);
-  }
-  const std::vector<std::unique_ptr<TAnimationFrames>>& Animations() const { return FAnimations; }
+// A splash loaded from a full splash file; never started.
+struct TFreeSplash {
+  void operator()(TLumivex* s) const { s->Free(); }
 };
 
 std::string Numbered(const char* prefix, size_t index, int width) {
@@ -87,7 +82,9 @@ void NoteLossy(const std::u16string& text, const std::string& pointer, TExtracte
 
 void ExtractSplash(TMemoryStream& stream, const TJson& walked, TExtracted& out) {
   TExtractor x(out);
-  std::unique_ptr<TExtractedSplash> s = std::make_unique<TExtractedSplash>(stream);
+  std::unique_ptr<TLumivex, TFreeSplash> s(TLumivex::CreateFullFrom(stream, false));
+  // The splash's own copies of its animations, which it shows no host.
+  const auto& animations = TSplashInternals::Animations(*s);
   TSplashDescription& d = out.Description.Splash;
   d.Background.Picture = x.Picture(s->Background(), "background.png", "/background");
   d.ShowTaskbarButton = s->ShowTaskbarButton();
@@ -112,10 +109,10 @@ void ExtractSplash(TMemoryStream& stream, const TJson& walked, TExtracted& out) 
     d.Icons = std::move(ic);
   }
   const TJson walkedAnimations = walked.contains("animations") ? walked["animations"]["items"] : TJson::array();
-  if (walkedAnimations.size() != s->Animations().size())
+  if (walkedAnimations.size() != animations.size())
     throw TToolError(ExitInvalid, "", "the animations could not all be read");
-  for (size_t i = 0; i < s->Animations().size(); ++i)
-    d.Animations.push_back(x.Animation(*s->Animations()[i], StoredFrameIndex(walkedAnimations[i]),
+  for (size_t i = 0; i < animations.size(); ++i)
+    d.Animations.push_back(x.Animation(*animations[i], StoredFrameIndex(walkedAnimations[i]),
                                        Numbered("animation-", i, 2) + "/", "/animations/" + std::to_string(i)));
   NoteLossy(d.Caption, "/window/caption", out);
   for (size_t i = 0; i < d.Texts.size(); ++i) {
