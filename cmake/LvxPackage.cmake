@@ -29,7 +29,7 @@ endif()
 # recorder lets a host capture its splash on the headless display (tests,
 # screenshots), and its small application and form framework gives a program
 # without a toolkit a main window for the splash to hand over to.
-set(LVX_PACKAGE_MODULES lvx_core lvx_graphics lvx_window lvx_lists lvx_splash lvx_ripple lvx_app)
+set(LVX_PACKAGE_MODULES lvx_core lvx_codec lvx_graphics lvx_window lvx_lists lvx_splash lvx_ripple lvx_app)
 set(LVX_PACKAGE_HEADER_DIRS platform/core platform/graphics platform/window lists splash ripple platform/app)
 
 # Every pkg-config module the modules link with. The shared library is linked

@@ -1,12 +1,13 @@
 #include "platform/app/recorder.h"
 
-#include <spng.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/codec/codec.h"
 
 namespace lvx {
 
@@ -49,10 +50,6 @@ struct TFileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-struct TSpngDeleter {
-  void operator()(spng_ctx* c) const { spng_ctx_free(c); }
-};
-
 }  // namespace
 
 // Encodes straight RGBA pixels (rows width * 4 bytes apart) as a PNG in
@@ -60,26 +57,19 @@ struct TSpngDeleter {
 // stream an APNG frame carries). The recorder encodes every frame while the
 // splash runs, so speed counts as much as size (see kApngLevel).
 bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std::vector<uint8_t>& idat) {
-  std::unique_ptr<spng_ctx, TSpngDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return false;
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kApngLevel);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(w);
-  ihdr.height = static_cast<uint32_t>(h);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  if (spng_encode_image(ctx.get(), rgba.data(), static_cast<size_t>(w) * h * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) !=
-      0)
-    return false;
-  size_t len = 0;
-  int err = 0;
-  void* png = spng_get_png_buffer(ctx.get(), &len, &err);
-  if (!png || err) return false;
-  std::unique_ptr<void, decltype(&std::free)> owned(png, &std::free);
-  const uint8_t* p = static_cast<const uint8_t*>(png);
+  codec::TPixelView view;
+  view.Data = rgba.data();
+  view.Width = static_cast<uint32_t>(w);
+  view.Height = static_cast<uint32_t>(h);
+  view.Stride = static_cast<size_t>(w) * 4;
+  view.Layout = codec::TLayout::Rgba;
+  codec::TEncodeOptions options;
+  options.Level = kApngLevel;
+  options.Unfiltered = true;
+  std::vector<uint8_t> png;
+  if (!codec::EncodePng(view, options, png)) return false;
+  const uint8_t* p = png.data();
+  const size_t len = png.size();
   size_t pos = 8;
   idat.clear();
   while (pos + 12 <= len) {

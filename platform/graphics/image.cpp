@@ -17,6 +17,9 @@ namespace lvx {
 using codec::SurfaceRow;
 using codec::TSurfacePtr;
 
+// The limits hosts see here are the ones the codecs enforce.
+static_assert(kMaxImageDimension == codec::kMaxImageDimension && kMaxImageBytes == codec::kMaxImageBytes);
+
 namespace {
 
 // Our own identifiers; only their identity matters.
@@ -123,17 +126,7 @@ namespace {
 
 std::atomic<uint64_t> gDecodeBudget{kDefaultDecodeBudget};
 
-struct TAccountState {
-  int Depth = 0;
-  uint64_t Budget = 0;  // taken when the outermost account opens
-  uint64_t Charged = 0;
-  uint64_t Refused = 0;  // the charge that did not fit, 0 when none
-};
-
-TAccountState& Account() {
-  thread_local TAccountState state;
-  return state;
-}
+codec::TDecodeAccountState& Account() { return codec::ThreadDecodeAccount(); }
 
 }  // namespace
 
@@ -141,31 +134,20 @@ void SetDecodeBudget(uint64_t bytes) { gDecodeBudget.store(bytes, std::memory_or
 uint64_t DecodeBudget() { return gDecodeBudget.load(std::memory_order_relaxed); }
 
 TDecodeAccount::TDecodeAccount() {
-  TAccountState& a = Account();
-  if (a.Depth++ == 0) a = TAccountState{1, DecodeBudget(), 0, 0};
+  codec::TDecodeAccountState& a = Account();
+  if (a.Depth++ == 0) a = codec::TDecodeAccountState{1, DecodeBudget(), 0, 0};
 }
 
 TDecodeAccount::~TDecodeAccount() { --Account().Depth; }
 
 uint64_t TDecodeAccount::Charged() { return Account().Charged; }
 
-bool codec::ChargeDecode(uint64_t bytes) {
-  TAccountState& a = Account();
-  if (a.Depth == 0 || a.Budget == 0) return true;
-  if (bytes > a.Budget - std::min(a.Charged, a.Budget)) {
-    a.Refused = a.Charged + bytes;
-    return false;
-  }
-  a.Charged += bytes;
-  return true;
-}
-
 void TGPImage::DecodeFrom(const uint8_t* data, size_t size) {
-  codec::TDecoded decoded;
-  codec::DecodeAny(data, size, decoded);
+  codec::TDecodedSurface decoded;
+  codec::DecodeSurface(data, size, decoded);
   // Raised here, after the decoder has returned and freed what it held, not
   // from inside it: the decoders run C libraries that exceptions must not cross.
-  if (TAccountState& a = Account(); a.Refused != 0) {
+  if (codec::TDecodeAccountState& a = Account(); a.Refused != 0) {
     const uint64_t needed = a.Refused;
     a.Refused = 0;
     throw EDecodeBudget(a.Budget, needed);
@@ -229,9 +211,9 @@ TStatus TGPImage::Save(IStream& target, const TGUID& encoderClsid) const {
   std::vector<uint8_t> bytes;
   bool encoded;
   if (encoderClsid == kPngEncoder)
-    encoded = codec::EncodePngBytes(FSurface.get(), FDpiX, FDpiY, bytes);
+    encoded = codec::EncodeSurface(FSurface.get(), "PNG", FDpiX, FDpiY, bytes);
   else if (encoderClsid == kBmpEncoder)
-    encoded = codec::EncodeBmpBytes(FSurface.get(), FDpiX, FDpiY, bytes);
+    encoded = codec::EncodeSurface(FSurface.get(), "BMP", FDpiX, FDpiY, bytes);
   else
     return TStatus::UnknownImageFormat;
   if (!encoded) return TStatus::GenericError;

@@ -3,7 +3,6 @@
 
 #include "platform/window/cursor_file.h"
 
-#include <spng.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/codec/codec.h"
+#include "platform/codec/pixels.h"
 #include "platform/core/errors.h"
 #include "platform/core/stream.h"
 
@@ -66,8 +67,6 @@ class TView {
   size_t FSize = 0;
 };
 
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
 struct TReader {
   std::string* error = nullptr;
   size_t decoded = 0;
@@ -87,29 +86,22 @@ struct TReader {
 // ---- entry pictures ----
 
 bool DecodePng(TView data, TReader& r, TCursorFrame& f) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
-  if (!ctx) return r.Fail("out of memory");
-  spng_set_image_limits(ctx.get(), kCursorMaxSide, kCursorMaxSide);
-  spng_set_chunk_limits(ctx.get(), 1u << 20, 4u << 20);
-  if (spng_set_png_buffer(ctx.get(), data.Data(), data.Size())) return r.Fail("bad PNG entry");
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr)) return r.Fail("bad PNG entry header");
-  if (ihdr.width < 1 || ihdr.height < 1 || ihdr.width > kCursorMaxSide || ihdr.height > kCursorMaxSide)
-    return r.Fail("PNG entry size out of range");
-  size_t size = 0;
-  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return r.Fail("bad PNG entry");
-  if (size != static_cast<size_t>(ihdr.width) * ihdr.height * 4) return r.Fail("bad PNG entry");
-  if (!r.Charge(size)) return false;
-  std::vector<uint8_t> rgba(size);
-  if (spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
-    return r.Fail("PNG entry does not decode");
-  f.width = static_cast<int32_t>(ihdr.width);
-  f.height = static_cast<int32_t>(ihdr.height);
-  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
-  for (size_t i = 0; i < f.pixels.size(); ++i) {
-    const uint8_t* p = &rgba[i * 4];
-    f.pixels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  }
+  codec::TDecodeOptions options;
+  options.Alpha = codec::TAlpha::Straight;
+  options.PngMaxSide = kCursorMaxSide;
+  options.PngChunkLimit = 1u << 20;
+  options.PngChunkCacheLimit = 4u << 20;
+  options.PngDropBadAncillary = false;
+  codec::TDecoded decoded;
+  codec::DecodePng(data.Data(), data.Size(), options, decoded);
+  if (decoded.Status == codec::TCodecStatus::OutOfMemory) return r.Fail("out of memory");
+  if (decoded.Status == codec::TCodecStatus::TooLarge) return r.Fail("PNG entry size out of range");
+  if (decoded.Status != codec::TCodecStatus::Ok) return r.Fail("PNG entry does not decode");
+  const codec::TPixels& p = decoded.Pixels;
+  if (!r.Charge(size_t(p.Width()) * p.Height() * 4)) return false;
+  f.width = static_cast<int32_t>(p.Width());
+  f.height = static_cast<int32_t>(p.Height());
+  f.pixels.assign(p.Data(), p.Data() + size_t(p.Width()) * p.Height());
   return true;
 }
 
@@ -148,8 +140,8 @@ bool DecodeBmp(TView data, TReader& r, TCursorFrame& f) {
   const size_t xorOffset = paletteOffset + size_t{paletteCount} * 4;
   const size_t andOffset = xorOffset + xorStride * height;
   TView xorRows, andRows, palette;
-  if (!data.Sub(paletteOffset, size_t{paletteCount} * 4, palette) || !data.Sub(xorOffset, xorStride * height, xorRows) ||
-      !data.Sub(andOffset, andStride * height, andRows))
+  if (!data.Sub(paletteOffset, size_t{paletteCount} * 4, palette) ||
+      !data.Sub(xorOffset, xorStride * height, xorRows) || !data.Sub(andOffset, andStride * height, andRows))
     return r.Fail("bitmap data runs past its entry");
   if (!r.Charge(static_cast<size_t>(width) * height * 4)) return false;
 
@@ -277,7 +269,7 @@ bool ReadIconDir(TView file, int32_t cx, int32_t cy, TReader& r, TCursorFrame& f
   dir.U32(best * 16 + 12, offset);
   TView entry;
   if (!file.Sub(offset, bytes, entry)) return r.Fail("entry data runs past the file");
-  const bool png = entry.Size() >= 8 && std::memcmp(entry.Data(), kPngSignature, 8) == 0;
+  const bool png = codec::IsPng({entry.Data(), entry.Size()});
   if (!(png ? DecodePng(entry, r, f) : DecodeBmp(entry, r, f))) return false;
   if (type == 2) {
     f.hotX = std::min<int32_t>(hotX, f.width - 1);
@@ -397,14 +389,6 @@ bool ReadAni(TView file, int32_t cx, int32_t cy, TReader& r, TCursorImage& out) 
   return true;
 }
 
-void Premultiply(std::vector<uint32_t>& pixels) {
-  for (uint32_t& p : pixels) {
-    const uint32_t a = p >> 24;
-    auto m = [a](uint32_t c) { return (c * a + 127) / 255; };
-    p = (a << 24) | (m((p >> 16) & 0xFF) << 16) | (m((p >> 8) & 0xFF) << 8) | m(p & 0xFF);
-  }
-}
-
 }  // namespace
 
 bool ReadCursorFile(std::span<const uint8_t> data, int32_t cx, int32_t cy, TAlphaForm form, TCursorImage& out,
@@ -427,7 +411,8 @@ bool ReadCursorFile(std::span<const uint8_t> data, int32_t cx, int32_t cy, TAlph
   }
   if (!ok) return false;
   if (form == TAlphaForm::Premultiplied) {
-    for (auto& f : image.frames) Premultiply(f.pixels);
+    for (auto& f : image.frames)
+      for (uint32_t& p : f.pixels) p = codec::PremultiplyWord(p);
     image.premultiplied = true;
   }
   out = std::move(image);
@@ -500,30 +485,15 @@ void CheckFrame(const TCursorFrame& f) {
 }
 
 std::vector<uint8_t> EncodePng(const TCursorFrame& f) {
-  std::vector<uint8_t> rgba(f.pixels.size() * 4);
-  for (size_t i = 0; i < f.pixels.size(); ++i) {
-    const uint32_t p = f.pixels[i];
-    rgba[i * 4] = (p >> 16) & 0xFF;
-    rgba[i * 4 + 1] = (p >> 8) & 0xFF;
-    rgba[i * 4 + 2] = p & 0xFF;
-    rgba[i * 4 + 3] = p >> 24;
-  }
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-  if (!ctx) throw Exception(WriterMsg::PngFailed());
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(f.width);
-  ihdr.height = static_cast<uint32_t>(f.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) || spng_set_ihdr(ctx.get(), &ihdr) ||
-      spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-    throw Exception(WriterMsg::PngFailed());
-  size_t len = 0;
-  int err = 0;
-  std::unique_ptr<void, void (*)(void*)> buf(spng_get_png_buffer(ctx.get(), &len, &err), &std::free);
-  if (!buf || err) throw Exception(WriterMsg::PngFailed());
-  const auto* p = static_cast<const uint8_t*>(buf.get());
-  return std::vector<uint8_t>(p, p + len);
+  codec::TPixelView view;
+  view.Data = f.pixels.data();
+  view.Width = static_cast<uint32_t>(f.width);
+  view.Height = static_cast<uint32_t>(f.height);
+  view.Stride = static_cast<size_t>(f.width) * 4;
+  view.Layout = codec::TLayout::StraightArgb;
+  std::vector<uint8_t> bytes;
+  if (!codec::EncodePng(view, codec::TEncodeOptions{}, bytes)) throw Exception(WriterMsg::PngFailed());
+  return bytes;
 }
 
 int BitsOf(TCurEncoding e) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/codec/codec.h"
+
 namespace lvx::tool {
 
 namespace {
@@ -105,26 +107,14 @@ const char* KindName(TFileKind kind) {
 }
 
 std::string PictureFormat(std::span<const uint8_t> b) {
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (b.empty()) return "empty";
-  if (b.size() >= 8 && std::memcmp(b.data(), kPng, 8) == 0) return "PNG";
-  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
-  if (Same(b, "GIF87a", 6) || Same(b, "GIF89a", 6)) return "GIF";
-  if (Same(b, "BM", 2)) return "BMP";
-  if (b.size() >= 4 && Le16(b, 0) == 0 && Le16(b, 2) == 1) return "ICO";
-  if (b.size() >= 4 && Le16(b, 0) == 0 && Le16(b, 2) == 2) return "CUR";
-  return "unknown";
+  const codec::TFormat* f = codec::Sniff(b);
+  return f ? std::string(f->Name) : "unknown";
 }
 
 std::string PictureExtension(std::span<const uint8_t> bytes) {
-  const std::string f = PictureFormat(bytes);
-  if (f == "PNG") return "png";
-  if (f == "JPEG") return "jpg";
-  if (f == "GIF") return "gif";
-  if (f == "BMP") return "bmp";
-  if (f == "ICO") return "ico";
-  if (f == "CUR") return "cur";
-  return "bin";
+  const codec::TFormat* f = codec::Sniff(bytes);
+  return f ? std::string(f->Extension) : "bin";
 }
 
 std::string ArgbText(uint32_t argb) {

@@ -4,14 +4,13 @@
 // Lock order: the window system's lock, then FLock of the display. Reports
 // to the window system are made with the display's lock released.
 
-#include <spng.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/codec/codec.h"
 #include "platform/core/clock.h"
 #include "platform/window/backend_p.h"
 #include "platform/window/headless.h"
@@ -598,31 +597,17 @@ bool THeadlessDisplay::WriteScreenshotPng(const std::string& path) {
 bool WritePng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
               TPixelOrder order) {
   if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* s = pixels + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t* d = rgba.data() + static_cast<size_t>(y) * width * 4;
-    for (int32_t x = 0; x < width; ++x) {
-      bool bgra = order == TPixelOrder::BGRA;
-      d[x * 4 + 0] = s[x * 4 + (bgra ? 2 : 0)];
-      d[x * 4 + 1] = s[x * 4 + 1];
-      d[x * 4 + 2] = s[x * 4 + (bgra ? 0 : 2)];
-      d[x * 4 + 3] = s[x * 4 + 3];
-    }
-  }
+  codec::TPixelView view;
+  view.Data = pixels;
+  view.Width = static_cast<uint32_t>(width);
+  view.Height = static_cast<uint32_t>(height);
+  view.Stride = static_cast<size_t>(stride);
+  view.Layout = order == TPixelOrder::BGRA ? codec::TLayout::Bgra : codec::TLayout::Rgba;
+  std::vector<uint8_t> png;
+  if (!codec::EncodePng(view, codec::TEncodeOptions{}, png)) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) return false;
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-  if (!ctx) return false;
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(width);
-  ihdr.height = static_cast<uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_png_file(ctx.get(), file.get()) || spng_set_ihdr(ctx.get(), &ihdr) ||
-      spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-    return false;
-  ctx.reset();
+  if (std::fwrite(png.data(), 1, png.size(), file.get()) != png.size()) return false;
   return std::fclose(file.release()) == 0;
 }
 

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/graphics/codec_p.h"
-#include "platform/graphics/image.h"
+#include "platform/codec/codec_p.h"
 
 namespace lvx::codec {
 
@@ -35,30 +34,30 @@ struct TGifClose {
 
 }  // namespace
 
-void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
+void DecodeGif(const uint8_t* data, size_t size, const TDecodeOptions&, TDecoded& out) {
   TGifSource source{data, size, 0};
   int error = 0;
   std::unique_ptr<GifFileType, TGifClose> gif(DGifOpen(&source, ReadGif, &error));
   if (!gif) {
-    out.Status = TStatus::InvalidParameter;
+    out.Status = TCodecStatus::BadData;
     return;
   }
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) != GIF_OK) {
-      out.Status = TStatus::InvalidParameter;
+      out.Status = TCodecStatus::BadData;
       return;
     }
     if (record == TERMINATE_RECORD_TYPE) {
-      out.Status = TStatus::InvalidParameter;  // no frame at all
+      out.Status = TCodecStatus::BadData;  // no frame at all
       return;
     }
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
       if (DGifGetExtension(gif.get(), &code, &ext) != GIF_OK) {
-        out.Status = TStatus::InvalidParameter;
+        out.Status = TCodecStatus::BadData;
         return;
       }
       if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
@@ -67,7 +66,7 @@ void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
       }
       while (ext) {
         if (DGifGetExtensionNext(gif.get(), &ext) != GIF_OK) {
-          out.Status = TStatus::InvalidParameter;
+          out.Status = TCodecStatus::BadData;
           return;
         }
       }
@@ -75,7 +74,7 @@ void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif.get()) != GIF_OK) {
-      out.Status = TStatus::InvalidParameter;
+      out.Status = TCodecStatus::BadData;
       return;
     }
     break;
@@ -85,20 +84,20 @@ void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map || !map->Colors || map->ColorCount <= 0 || desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 ||
       desc.Top < 0) {
-    out.Status = TStatus::InvalidParameter;
+    out.Status = TCodecStatus::BadData;
     return;
   }
   // A screen of 0 x 0 (seen in the wild) takes the frame's extent.
   const uint32_t screenW = uint32_t(gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width);
   const uint32_t screenH = uint32_t(gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height);
-  TSurfacePtr surface = NewSurface(screenW, screenH, size, out.Status);
-  if (!surface) return;
+  TPixels pixels = TPixels::Allocate(screenW, screenH, size, out.Status);
+  if (!pixels) return;
   // The frame's pixel count is bounded by the same rule as the screen's.
-  TStatus frameStatus = TStatus::Ok;
+  TCodecStatus frameStatus = TCodecStatus::Ok;
   if (uint64_t(desc.Width) * uint64_t(desc.Height) * 4 > kFreeDecodedBytes + uint64_t(size) * kMaxExpansion ||
       uint32_t(desc.Width) > kMaxImageDimension || uint32_t(desc.Height) > kMaxImageDimension)
-    frameStatus = TStatus::ValueOverflow;
-  if (frameStatus != TStatus::Ok) {
+    frameStatus = TCodecStatus::TooLarge;
+  if (frameStatus != TCodecStatus::Ok) {
     out.Status = frameStatus;
     return;
   }
@@ -118,7 +117,7 @@ void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
   auto putRow = [&](int y) {
     const int sy = desc.Top + y;
     if (uint32_t(sy) >= screenH) return;
-    uint32_t* dst = SurfaceRow(surface.get(), uint32_t(sy));
+    uint32_t* dst = pixels.Row(uint32_t(sy));
     for (int x = 0; x < width; ++x) {
       const uint32_t sx = uint32_t(desc.Left + x);
       if (sx < screenW) dst[sx] = palette[line[size_t(x)]];
@@ -129,7 +128,7 @@ void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
     for (int pass = 0; pass < 4; ++pass)
       for (int y = kStart[pass]; y < height; y += kStep[pass]) {
         if (DGifGetLine(gif.get(), line.data(), width) != GIF_OK) {
-          out.Status = TStatus::InvalidParameter;
+          out.Status = TCodecStatus::BadData;
           return;
         }
         putRow(y);
@@ -137,15 +136,24 @@ void DecodeGif(const uint8_t* data, size_t size, TDecoded& out) {
   } else {
     for (int y = 0; y < height; ++y) {
       if (DGifGetLine(gif.get(), line.data(), width) != GIF_OK) {
-        out.Status = TStatus::InvalidParameter;
+        out.Status = TCodecStatus::BadData;
         return;
       }
       putRow(y);
     }
   }
-  cairo_surface_mark_dirty(surface.get());
-  out.Surface = std::move(surface);
-  out.Status = TStatus::Ok;
+  out.Pixels = std::move(pixels);
+  out.Status = TCodecStatus::Ok;
 }
+
+namespace {
+
+bool SniffGif(std::span<const uint8_t> b) {
+  return b.size() >= 6 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0);
+}
+
+}  // namespace
+
+extern const TFormat kGifFormat{"GIF", "gif", &SniffGif, &DecodeGif, nullptr};
 
 }  // namespace lvx::codec

@@ -2,7 +2,7 @@
 //
 // libjpeg reports fatal errors through error_exit, which must not return; we
 // leave with longjmp. Nothing between setjmp and the jump owns a C++ resource:
-// the surface and the row buffer are plain pointers released on both paths.
+// the pixel block and the row buffer are plain pointers released on both paths.
 
 #include <csetjmp>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include <jerror.h>
 // clang-format on
 
-#include "platform/graphics/codec_p.h"
+#include "platform/codec/codec_p.h"
 
 namespace lvx::codec {
 
@@ -52,11 +52,11 @@ constexpr long kJpegMemoryLimit = 512L * 1024 * 1024;
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
+void DecodeJpeg(const uint8_t* data, size_t size, const TDecodeOptions&, TDecoded& out) {
   jpeg_decompress_struct cinfo{};
   TJpegError err{};
   jpeg_source_mgr src{};
-  cairo_surface_t* volatile surface = nullptr;
+  uint32_t* volatile pixels = nullptr;
   uint8_t* volatile row = nullptr;
 
   cinfo.err = jpeg_std_error(&err.Base);
@@ -64,9 +64,9 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
   err.Base.output_message = OnJpegMessage;
   if (setjmp(err.Jump)) {
     jpeg_destroy_decompress(&cinfo);
-    if (surface) cairo_surface_destroy(surface);
+    std::free(pixels);
     std::free(row);
-    out.Status = TStatus::InvalidParameter;
+    out.Status = TCodecStatus::BadData;
     return;
   }
   jpeg_create_decompress(&cinfo);
@@ -81,19 +81,20 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
   cinfo.src = &src;
 
   jpeg_read_header(&cinfo, TRUE);
+  const uint32_t imageWidth = cinfo.image_width, imageHeight = cinfo.image_height;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   cinfo.dct_method = JDCT_ISLOW;
 
   {
-    TStatus status = TStatus::Ok;
-    TSurfacePtr s = NewSurface(cinfo.image_width, cinfo.image_height, size, status, false);
-    if (!s) {
+    TCodecStatus status = TCodecStatus::Ok;
+    TPixels p = TPixels::Allocate(imageWidth, imageHeight, size, status, false);
+    if (!p) {
       jpeg_destroy_decompress(&cinfo);
       out.Status = status;
       return;
     }
-    surface = s.release();
+    pixels = p.Release();
   }
   jpeg_start_decompress(&cinfo);
   const uint32_t width = cinfo.output_width;
@@ -101,7 +102,7 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
   if (!row) OnJpegError(reinterpret_cast<j_common_ptr>(&cinfo));
   while (cinfo.output_scanline < cinfo.output_height) {
     const uint32_t y = cinfo.output_scanline;
-    uint32_t* dst = SurfaceRow(surface, y);
+    uint32_t* dst = pixels + size_t(y) * imageWidth;
     if (!cmyk) {
       JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(dst)};
       jpeg_read_scanlines(&cinfo, rows, 1);
@@ -141,9 +142,16 @@ void DecodeJpeg(const uint8_t* data, size_t size, TDecoded& out) {
   }
   jpeg_destroy_decompress(&cinfo);
   std::free(row);
-  cairo_surface_mark_dirty(surface);
-  out.Surface.reset(surface);
-  out.Status = TStatus::Ok;
+  out.Pixels = TPixels::Adopt(pixels, imageWidth, imageHeight);
+  out.Status = TCodecStatus::Ok;
 }
+
+namespace {
+
+bool SniffJpeg(std::span<const uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+}  // namespace
+
+extern const TFormat kJpegFormat{"JPEG", "jpg", &SniffJpeg, &DecodeJpeg, nullptr};
 
 }  // namespace lvx::codec

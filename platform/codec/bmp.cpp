@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/graphics/codec_p.h"
-#include "platform/graphics/image.h"
+#include "platform/codec/codec_p.h"
 
 namespace lvx::codec {
 
@@ -130,19 +129,19 @@ bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalet
 
 size_t RowBytes(uint32_t width, uint32_t bpp) { return ((uint64_t(width) * bpp + 31) / 32) * 4; }
 
-// Reads the pixel rows at pixels (avail bytes) into a new surface. rows is the
+// Reads the pixel rows at pixels (avail bytes) into a new block of pixels. rows is the
 // number of stored rows (positive), topDown tells their order. usesAlphaByte:
 // a 32-bit BI_RGB picture whose fourth bytes are not all zero is taken as having alpha.
 bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t rows, bool topDown, size_t encodedSize,
-                   TDecoded& out, TSurfacePtr& surface) {
+                   TAlpha form, TDecoded& out, TPixels& picture) {
   const uint32_t width = uint32_t(d.Width);
   const size_t rowBytes = RowBytes(width, d.Bpp);
   if (uint64_t(rowBytes) * rows > avail) {
-    out.Status = TStatus::InvalidParameter;
+    out.Status = TCodecStatus::BadData;
     return false;
   }
-  surface = NewSurface(width, rows, encodedSize, out.Status, false);
-  if (!surface) return false;
+  picture = TPixels::Allocate(width, rows, encodedSize, out.Status, false);
+  if (!picture) return false;
 
   bool alphaFromByte = false;
   if (d.Bpp == 32 && d.Compression == kBiRgb) {
@@ -159,7 +158,7 @@ bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t 
 
   for (uint32_t y = 0; y < rows; ++y) {
     const uint8_t* src = pixels + rowBytes * y;
-    uint32_t* dst = SurfaceRow(surface.get(), topDown ? y : rows - 1 - y);
+    uint32_t* dst = picture.Row(topDown ? y : rows - 1 - y);
     switch (d.Bpp) {
       case 1:
       case 4:
@@ -180,7 +179,8 @@ bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t 
         for (uint32_t x = 0; x < width; ++x, src += step) {
           const uint32_t px = step == 2 ? U16(src) : U32(src);
           const uint32_t a = alpha.Bits ? alpha.Get(px) : 255;
-          dst[x] = Premultiply(a, d.R.Get(px), d.G.Get(px), d.B.Get(px));
+          dst[x] = form == TAlpha::Premultiplied ? Premultiply(a, d.R.Get(px), d.G.Get(px), d.B.Get(px))
+                                                 : (a << 24) | (d.R.Get(px) << 16) | (d.G.Get(px) << 8) | d.B.Get(px);
         }
         break;
       }
@@ -191,31 +191,30 @@ bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t 
 
 }  // namespace
 
-void DecodeBmp(const uint8_t* data, size_t size, TDecoded& out) {
+void DecodeBmp(const uint8_t* data, size_t size, const TDecodeOptions& options, TDecoded& out) {
   if (size < 14 + 12) {
-    out.Status = TStatus::InvalidParameter;
+    out.Status = TCodecStatus::BadData;
     return;
   }
   const uint32_t offBits = U32(data + 10);
   TDib d;
   size_t afterPalette = 0;
   if (!ParseDibHeader(data + 14, size - 14, d, afterPalette) || offBits < 14 + afterPalette || offBits > size) {
-    out.Status = TStatus::InvalidParameter;
+    out.Status = TCodecStatus::BadData;
     return;
   }
   const bool topDown = d.Height < 0;
   const uint32_t rows = uint32_t(topDown ? -int64_t(d.Height) : d.Height);
-  TSurfacePtr surface;
-  if (!ReadDibPixels(d, data + offBits, size - offBits, rows, topDown, size, out, surface)) return;
-  cairo_surface_mark_dirty(surface.get());
+  TPixels picture;
+  if (!ReadDibPixels(d, data + offBits, size - offBits, rows, topDown, size, options.Alpha, out, picture)) return;
   out.DpiX = DpiFromPixelsPerMetre(d.PpmX);
   out.DpiY = DpiFromPixelsPerMetre(d.PpmY);
-  out.Surface = std::move(surface);
-  out.Status = TStatus::Ok;
+  out.Pixels = std::move(picture);
+  out.Status = TCodecStatus::Ok;
 }
 
-void DecodeIco(const uint8_t* data, size_t size, TDecoded& out) {
-  out.Status = TStatus::InvalidParameter;
+void DecodeIco(const uint8_t* data, size_t size, const TDecodeOptions& options, TDecoded& out) {
+  out.Status = TCodecStatus::BadData;
   if (size < 6) return;
   const uint32_t count = U16(data + 4);
   if (count == 0 || 6 + size_t(count) * 16 > size) return;
@@ -244,10 +243,9 @@ void DecodeIco(const uint8_t* data, size_t size, TDecoded& out) {
   const uint8_t* entry = data + U32(e + 12);
   const size_t entrySize = U32(e + 8);
 
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (entrySize >= 8 && std::memcmp(entry, kPng, 8) == 0) {
-    DecodePng(entry, entrySize, out);
-    if (out.Status == TStatus::Ok) out.DpiX = out.DpiY = 96.0f;
+  if (IsPng({entry, entrySize})) {
+    DecodePng(entry, entrySize, options, out);
+    if (out.Status == TCodecStatus::Ok) out.DpiX = out.DpiY = 96.0f;
     return;
   }
 
@@ -257,8 +255,9 @@ void DecodeIco(const uint8_t* data, size_t size, TDecoded& out) {
   // The stored height covers the colour rows and the mask rows.
   const uint32_t rows = uint32_t(d.Height) / 2;
   const size_t colorBytes = RowBytes(uint32_t(d.Width), d.Bpp) * rows;
-  TSurfacePtr surface;
-  if (!ReadDibPixels(d, entry + afterPalette, entrySize - afterPalette, rows, false, size, out, surface)) return;
+  TPixels picture;
+  if (!ReadDibPixels(d, entry + afterPalette, entrySize - afterPalette, rows, false, size, options.Alpha, out, picture))
+    return;
 
   const size_t maskRow = RowBytes(uint32_t(d.Width), 1);
   const size_t maskAt = afterPalette + colorBytes;
@@ -266,7 +265,7 @@ void DecodeIco(const uint8_t* data, size_t size, TDecoded& out) {
   bool colourHasAlpha = false;
   if (d.Bpp == 32) {
     for (uint32_t y = 0; y < rows && !colourHasAlpha; ++y) {
-      const uint32_t* r = SurfaceRow(surface.get(), y);
+      const uint32_t* r = picture.Row(y);
       for (int32_t x = 0; x < d.Width; ++x)
         if ((r[x] >> 24) != 0xFF) {
           colourHasAlpha = true;
@@ -279,29 +278,26 @@ void DecodeIco(const uint8_t* data, size_t size, TDecoded& out) {
     // only 32-bit entries may leave it out.
     if (!hasMask) {
       if (d.Bpp != 32) {
-        out.Status = TStatus::InvalidParameter;
+        out.Status = TCodecStatus::BadData;
         return;
       }
     } else {
       for (uint32_t y = 0; y < rows; ++y) {
         const uint8_t* m = entry + maskAt + maskRow * y;
-        uint32_t* r = SurfaceRow(surface.get(), rows - 1 - y);
+        uint32_t* r = picture.Row(rows - 1 - y);
         for (int32_t x = 0; x < d.Width; ++x)
           if ((m[x / 8] >> (7 - x % 8)) & 1) r[x] = 0;
       }
     }
   }
-  cairo_surface_mark_dirty(surface.get());
-  out.Surface = std::move(surface);
-  out.Status = TStatus::Ok;
+  out.Pixels = std::move(picture);
+  out.Status = TCodecStatus::Ok;
 }
 
-bool EncodeBmpBytes(cairo_surface_t* surface, float dpiX, float dpiY, std::vector<uint8_t>& bytes) {
+bool EncodeBmp(const TPixelView& pixels, const TEncodeOptions& options, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  cairo_surface_flush(surface);
-  const uint32_t width = uint32_t(cairo_image_surface_get_width(surface));
-  const uint32_t height = uint32_t(cairo_image_surface_get_height(surface));
-  if (width == 0 || height == 0) return false;
+  const uint32_t width = pixels.Width, height = pixels.Height;
+  if (width == 0 || height == 0 || !pixels.Data) return false;
   // A version 4 header with an alpha mask keeps straight alpha exactly.
   const uint32_t headerSize = 108, offBits = 14 + headerSize;
   const uint64_t imageBytes = uint64_t(width) * height * 4;
@@ -324,19 +320,30 @@ bool EncodeBmpBytes(cairo_surface_t* surface, float dpiX, float dpiY, std::vecto
   put16(h + 14, 32);
   put32(h + 16, kBiBitfields);
   put32(h + 20, uint32_t(imageBytes));
-  put32(h + 24, PixelsPerMetreFromDpi(dpiX));
-  put32(h + 28, PixelsPerMetreFromDpi(dpiY));
+  put32(h + 24, PixelsPerMetreFromDpi(options.DpiX));
+  put32(h + 28, PixelsPerMetreFromDpi(options.DpiY));
   put32(h + 40, 0x00FF0000);
   put32(h + 44, 0x0000FF00);
   put32(h + 48, 0x000000FF);
   put32(h + 52, 0xFF000000);
   put32(h + 56, 0x73524742);  // 'sRGB'
   uint8_t* d = p + offBits;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t* src = SurfaceRow(surface, y);
-    for (uint32_t x = 0; x < width; ++x, d += 4) ToStraightBGRA(src[x], d);
-  }
+  for (uint32_t y = 0; y < height; ++y, d += size_t(width) * 4) StraightBgraRow(pixels, y, d);
   return true;
 }
+
+namespace {
+
+bool SniffBmp(std::span<const uint8_t> b) { return b.size() >= 2 && b[0] == 'B' && b[1] == 'M'; }
+
+// Icons (type 1) and cursors (type 2) share the directory and its decoder.
+bool SniffIco(std::span<const uint8_t> b) { return b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0; }
+bool SniffCur(std::span<const uint8_t> b) { return b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 2 && b[3] == 0; }
+
+}  // namespace
+
+extern const TFormat kBmpFormat{"BMP", "bmp", &SniffBmp, &DecodeBmp, &EncodeBmp};
+extern const TFormat kIcoFormat{"ICO", "ico", &SniffIco, &DecodeIco, nullptr};
+extern const TFormat kCurFormat{"CUR", "cur", &SniffCur, &DecodeIco, nullptr};
 
 }  // namespace lvx::codec
