@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/tags.h"
 #include "platform/core/errors.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -12,8 +13,10 @@ namespace lvx {
 
 namespace {
 
-constexpr char kAnimationTag[12] = {'L', 'V', 'X', 'A', 'n', 'i', 'm', 'a', 't', 'i', 'o', 'n'};
-constexpr char kVisibleTag[7] = {'V', 'i', 's', 'i', 'b', 'l', 'e'};
+constexpr const char* kAnimationTag = tags::kAnimation;
+constexpr size_t kAnimationTagSize = tags::TagSize(tags::kAnimation);
+constexpr const char* kVisibleTag = tags::kVisible;
+constexpr size_t kVisibleTagSize = tags::TagSize(tags::kVisible);
 
 }  // namespace
 
@@ -138,7 +141,7 @@ void TAnimationFrames::LoadFromFile(const std::string& fileName) {
 
 void TAnimationFrames::LoadFromStream(TStream& stream) {
   // The tag is checked before FACS is taken, so the message box never holds it.
-  char tag[sizeof kAnimationTag] = {};
+  char tag[kAnimationTagSize] = {};
   if (stream.Read(tag, sizeof tag) != static_cast<int64_t>(sizeof tag) ||
       std::memcmp(tag, kAnimationTag, sizeof tag) != 0) {
     MessageBox(Utf8ToUtf16(Msg::UnknownFormat("Animation")), u"Error", MB_OK | MB_ICONWARNING);
@@ -154,7 +157,7 @@ void TAnimationFrames::LoadFromStream(TStream& stream) {
   const auto delayImages = stream.ReadLE<int32_t>();
   const auto delayPassage = stream.ReadLE<int32_t>();
   bool visible = Visible();
-  char field[sizeof kVisibleTag] = {};
+  char field[kVisibleTagSize] = {};
   const int64_t got = stream.Read(field, sizeof field);
   if (got == static_cast<int64_t>(sizeof field) && std::memcmp(field, kVisibleTag, sizeof field) == 0) {
     visible = stream.ReadLE<uint8_t>() != 0;
@@ -198,13 +201,13 @@ void TAnimationFrames::SaveToFile(const std::string& fileName) const {
 
 void TAnimationFrames::SaveToStream(TStream& stream) const {
   TLock lock(FACS);
-  stream.WriteBuffer(kAnimationTag, sizeof kAnimationTag);
+  stream.WriteBuffer(kAnimationTag, kAnimationTagSize);
   stream.WriteLE<int32_t>(NumCurrentLoadingImage());
   stream.WriteLE<int32_t>(PositionLeft());
   stream.WriteLE<int32_t>(PositionTop());
   stream.WriteLE<int32_t>(DelayBetweenImages());
   stream.WriteLE<int32_t>(DelayBetweenPassage());
-  stream.WriteBuffer(kVisibleTag, sizeof kVisibleTag);
+  stream.WriteBuffer(kVisibleTag, kVisibleTagSize);
   stream.WriteLE<uint8_t>(Visible() ? 1 : 0);
   TMemoryStream block;
   TImagesList::SaveToStream(block);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/tags.h"
 #include "platform/core/errors.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -12,7 +13,8 @@ namespace lvx {
 
 namespace {
 
-constexpr char kIconsTag[8] = {'L', 'V', 'X', 'I', 'c', 'o', 'n', 's'};
+constexpr const char* kIconsTag = tags::kIconSet;
+constexpr size_t kIconsTagSize = tags::TagSize(tags::kIconSet);
 
 }  // namespace
 
@@ -122,7 +124,7 @@ void TImagesList::LoadFromResource(const std::string& resourceName, const TResou
 }
 
 bool TImagesList::ReadIconsTag(TStream& stream) {
-  char tag[sizeof kIconsTag] = {};
+  char tag[kIconsTagSize] = {};
   if (stream.Read(tag, sizeof tag) == static_cast<int64_t>(sizeof tag) &&
       std::memcmp(tag, kIconsTag, sizeof tag) == 0) {
     return true;
@@ -189,7 +191,7 @@ void TImagesList::SaveToFile(const std::string& fileName) const {
 
 void TImagesList::SaveToStream(TStream& stream) const {
   TLock lock(FCS);
-  stream.WriteBuffer(kIconsTag, sizeof kIconsTag);
+  stream.WriteBuffer(kIconsTag, kIconsTagSize);
   TMemoryStream buffer;
   for (int32_t i = 0; i < static_cast<int32_t>(FItems.size()); ++i) {
     buffer.Clear();

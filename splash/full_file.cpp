@@ -20,24 +20,25 @@
 // EBrokenFile's message, names the field and its offset (counted from the
 // first byte of "LVXFullData").
 
-#include "splash/lumivex.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
+#include "formats/tags.h"
+#include "splash/lumivex.h"
+
 namespace lvx {
 
 namespace {
 
-constexpr int64_t kTagSize = 11;
-constexpr char kHeadTag[] = "LVXFullData";
-constexpr char kClosingTag[] = "ClosingAllo";
-constexpr char kTextTag[] = "LVXTextData";
-constexpr char kIconTag[] = "LVXIconData";
-constexpr char kAnimTag[] = "LVXAnimData";
-constexpr char kEndTag[] = "LVX_EndData";
+constexpr int64_t kTagSize = tags::kFullTagSize;
+constexpr const char* kHeadTag = tags::kFullHead;
+constexpr const char* kClosingTag = tags::kFullClosingAllow;
+constexpr const char* kTextTag = tags::kFullTexts;
+constexpr const char* kIconTag = tags::kFullIcons;
+constexpr const char* kAnimTag = tags::kFullAnimations;
+constexpr const char* kEndTag = tags::kFullEnd;
 
 // The smallest text item on disk: two booleans, two empty counted strings and
 // eight 4-byte fields. Used to refuse a count before allocating for it.

@@ -57,12 +57,8 @@ struct TFileCloser {
 // stream an APNG frame carries). The recorder encodes every frame while the
 // splash runs, so speed counts as much as size (see kApngLevel).
 bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std::vector<uint8_t>& idat) {
-  codec::TPixelView view;
-  view.Data = rgba.data();
-  view.Width = static_cast<uint32_t>(w);
-  view.Height = static_cast<uint32_t>(h);
-  view.Stride = static_cast<size_t>(w) * 4;
-  view.Layout = codec::TLayout::Rgba;
+  const codec::TPixelView view{rgba.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                               static_cast<size_t>(w) * 4, codec::TLayout::Rgba};
   codec::TEncodeOptions options;
   options.Level = kApngLevel;
   options.Unfiltered = true;

@@ -485,12 +485,8 @@ void CheckFrame(const TCursorFrame& f) {
 }
 
 std::vector<uint8_t> EncodePng(const TCursorFrame& f) {
-  codec::TPixelView view;
-  view.Data = f.pixels.data();
-  view.Width = static_cast<uint32_t>(f.width);
-  view.Height = static_cast<uint32_t>(f.height);
-  view.Stride = static_cast<size_t>(f.width) * 4;
-  view.Layout = codec::TLayout::StraightArgb;
+  const codec::TPixelView view{f.pixels.data(), static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height),
+                               static_cast<size_t>(f.width) * 4, codec::TLayout::StraightArgb};
   std::vector<uint8_t> bytes;
   if (!codec::EncodePng(view, codec::TEncodeOptions{}, bytes)) throw Exception(WriterMsg::PngFailed());
   return bytes;

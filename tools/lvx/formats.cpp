@@ -58,8 +58,9 @@ TDetected DetectKind(std::span<const uint8_t> head) {
     size_t Size;
     TFileKind Kind;
   };
-  static const TTag kTags[] = {
-      {kFullTag, 11, TFileKind::FullSplash}, {kAnimTag, 12, TFileKind::Animation}, {kIconsTag, 8, TFileKind::IconSet}};
+  static const TTag kTags[] = {{kFullTag, tags::TagSize(tags::kFullHead), TFileKind::FullSplash},
+                               {kAnimTag, tags::TagSize(tags::kAnimation), TFileKind::Animation},
+                               {kIconsTag, tags::TagSize(tags::kIconSet), TFileKind::IconSet}};
   for (const TTag& t : kTags)
     if (Same(head, t.Text, t.Size)) return {t.Kind, true};
   for (const TTag& t : kTags)

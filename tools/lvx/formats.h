@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "formats/tags.h"
+
 namespace lvx::tool {
 
 enum class TFileKind { Unknown, FullSplash, IconSet, Animation, AnimatedCursor, StaticCursor };
@@ -27,9 +29,9 @@ const char* KindTitle(TFileKind kind);
 const char* KindName(TFileKind kind);
 
 // The head tags, exactly as stored.
-inline constexpr char kFullTag[] = "LVXFullData";   // 11 bytes
-inline constexpr char kIconsTag[] = "LVXIcons";     // 8 bytes
-inline constexpr char kAnimTag[] = "LVXAnimation";  // 12 bytes
+inline constexpr const char* kFullTag = tags::kFullHead;
+inline constexpr const char* kIconsTag = tags::kIconSet;
+inline constexpr const char* kAnimTag = tags::kAnimation;
 
 // The picture format that bytes start with: "PNG", "JPEG", "GIF", "BMP",
 // "ICO", "CUR", or "unknown" ("empty" for no bytes).

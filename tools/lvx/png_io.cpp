@@ -24,12 +24,8 @@ bool DecodePngStraight(std::span<const uint8_t> png, int32_t maxSide, int32_t& w
 
 std::vector<uint8_t> EncodePngStraight(const std::vector<uint32_t>& argb, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || argb.size() != static_cast<size_t>(width) * height) return {};
-  codec::TPixelView view;
-  view.Data = argb.data();
-  view.Width = static_cast<uint32_t>(width);
-  view.Height = static_cast<uint32_t>(height);
-  view.Stride = static_cast<size_t>(width) * 4;
-  view.Layout = codec::TLayout::StraightArgb;
+  const codec::TPixelView view{argb.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                               static_cast<size_t>(width) * 4, codec::TLayout::StraightArgb};
   std::vector<uint8_t> bytes;
   if (!codec::EncodePng(view, codec::TEncodeOptions{}, bytes)) return {};
   return bytes;

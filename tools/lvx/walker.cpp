@@ -1,14 +1,15 @@
 #include "tools/lvx/walker.h"
 
-#include <algorithm>
-#include <cmath>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 
+#include "formats/tags.h"
 #include "platform/core/stream.h"
 #include "platform/core/text.h"
 #include "platform/graphics/graphics.h"
@@ -48,12 +49,12 @@ namespace {
 // Ends the walk of the container the walker is in.
 struct TStop {};
 
-constexpr int64_t kTagSize = 11;
-constexpr char kClosingTag[] = "ClosingAllo";
-constexpr char kTextTag[] = "LVXTextData";
-constexpr char kIconTag[] = "LVXIconData";
-constexpr char kAnimSectionTag[] = "LVXAnimData";
-constexpr char kEndTag[] = "LVX_EndData";
+constexpr int64_t kTagSize = tags::kFullTagSize;
+constexpr const char* kClosingTag = tags::kFullClosingAllow;
+constexpr const char* kTextTag = tags::kFullTexts;
+constexpr const char* kIconTag = tags::kFullIcons;
+constexpr const char* kAnimSectionTag = tags::kFullAnimations;
+constexpr const char* kEndTag = tags::kFullEnd;
 // A file built to flood the report (thousands of empty entries) still gets a
 // readable one: problems beyond this many are counted, not listed.
 constexpr size_t kMaxListedProblems = 500;

@@ -597,12 +597,9 @@ bool THeadlessDisplay::WriteScreenshotPng(const std::string& path) {
 bool WritePng(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
               TPixelOrder order) {
   if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
-  codec::TPixelView view;
-  view.Data = pixels;
-  view.Width = static_cast<uint32_t>(width);
-  view.Height = static_cast<uint32_t>(height);
-  view.Stride = static_cast<size_t>(stride);
-  view.Layout = order == TPixelOrder::BGRA ? codec::TLayout::Bgra : codec::TLayout::Rgba;
+  const codec::TPixelView view{pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                               static_cast<size_t>(stride),
+                               order == TPixelOrder::BGRA ? codec::TLayout::Bgra : codec::TLayout::Rgba};
   std::vector<uint8_t> png;
   if (!codec::EncodePng(view, codec::TEncodeOptions{}, png)) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
