@@ -47,11 +47,12 @@ struct TDib {
   uint32_t PpmX = 0, PpmY = 0;
   TChannel R, G, B, A;
   std::vector<uint32_t> Palette;  // premultiplied words (opaque)
+  uint32_t ColorsUsed = 0;        // as stored
 };
 
 // Parses the info header at dib (size bytes available) and the masks and palette
 // after it. paletteEnd limits the palette. Returns the offset just past the palette.
-bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalette) {
+bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalette, bool anyInfoSize = false) {
   if (size < 12) return false;
   const uint32_t headerSize = U32(dib);
   if (headerSize > size) return false;
@@ -64,7 +65,8 @@ bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalet
     d.Height = U16(dib + 6);
     if (U16(dib + 8) != 1) return false;
     d.Bpp = U16(dib + 10);
-  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124 ||
+             (anyInfoSize && headerSize > 40)) {
     d.Width = I32(dib + 4);
     d.Height = I32(dib + 8);
     if (U16(dib + 12) != 1) return false;
@@ -73,6 +75,7 @@ bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalet
     d.PpmX = U32(dib + 24);
     d.PpmY = U32(dib + 28);
     colorsUsed = U32(dib + 32);
+    d.ColorsUsed = colorsUsed;
     if (d.Compression == kBiBitfields || d.Compression == kBiAlphaBitfields) {
       if (d.Bpp != 16 && d.Bpp != 32) return false;
       // Masks live inside the longer headers, or follow the 40-byte one.
@@ -130,10 +133,11 @@ bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalet
 size_t RowBytes(uint32_t width, uint32_t bpp) { return ((uint64_t(width) * bpp + 31) / 32) * 4; }
 
 // Reads the pixel rows at pixels (avail bytes) into a new block of pixels. rows is the
-// number of stored rows (positive), topDown tells their order. usesAlphaByte:
-// a 32-bit BI_RGB picture whose fourth bytes are not all zero is taken as having alpha.
+// number of stored rows (positive), topDown tells their order. A 32-bit BI_RGB
+// picture whose fourth bytes are not all zero is taken as having alpha
+// (alphaFromByte tells the caller).
 bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t rows, bool topDown, size_t encodedSize,
-                   TAlpha form, TDecoded& out, TPixels& picture) {
+                   TAlpha form, TDecoded& out, TPixels& picture, bool* alphaFromByteOut = nullptr) {
   const uint32_t width = uint32_t(d.Width);
   const size_t rowBytes = RowBytes(width, d.Bpp);
   if (uint64_t(rowBytes) * rows > avail) {
@@ -155,6 +159,7 @@ bool ReadDibPixels(const TDib& d, const uint8_t* pixels, size_t avail, uint32_t 
     }
   }
   const TChannel alpha = alphaFromByte ? TChannel(0xFF000000u) : d.A;
+  if (alphaFromByteOut) *alphaFromByteOut = alphaFromByte;
 
   for (uint32_t y = 0; y < rows; ++y) {
     const uint8_t* src = pixels + rowBytes * y;
@@ -249,14 +254,30 @@ void DecodeIco(const uint8_t* data, size_t size, const TDecodeOptions& options, 
     return;
   }
 
+  DecodeIconBitmap(entry, entrySize, size, TIconRules::Icon, options, out);
+}
+
+void DecodeIconBitmap(const uint8_t* entry, size_t entrySize, size_t encodedSize, TIconRules rules,
+                      const TDecodeOptions& options, TDecoded& out) {
+  out.Status = TCodecStatus::BadData;
   TDib d;
   size_t afterPalette = 0;
-  if (!ParseDibHeader(entry, entrySize, d, afterPalette) || d.Height <= 0 || (d.Height & 1)) return;
+  if (!ParseDibHeader(entry, entrySize, d, afterPalette, rules == TIconRules::Cursor) || d.Height <= 0 ||
+      (d.Height & 1))
+    return;
+  // A true-colour entry may carry a colour table its pixels ignore; the
+  // cursor reader has always stepped over it.
+  if (rules == TIconRules::Cursor && d.Bpp > 8) {
+    if (d.ColorsUsed > (entrySize - afterPalette) / 4) return;
+    afterPalette += size_t(d.ColorsUsed) * 4;
+  }
   // The stored height covers the colour rows and the mask rows.
   const uint32_t rows = uint32_t(d.Height) / 2;
   const size_t colorBytes = RowBytes(uint32_t(d.Width), d.Bpp) * rows;
   TPixels picture;
-  if (!ReadDibPixels(d, entry + afterPalette, entrySize - afterPalette, rows, false, size, options.Alpha, out, picture))
+  bool alphaFromByte = false;
+  if (!ReadDibPixels(d, entry + afterPalette, entrySize - afterPalette, rows, false, encodedSize, options.Alpha, out,
+                     picture, &alphaFromByte))
     return;
 
   const size_t maskRow = RowBytes(uint32_t(d.Width), 1);
@@ -273,7 +294,10 @@ void DecodeIco(const uint8_t* data, size_t size, const TDecodeOptions& options, 
         }
     }
   }
-  if (!colourHasAlpha) {
+  // Cursor files have always taken any alpha in a 32-bit entry as the whole
+  // truth, even alpha that is opaque everywhere.
+  const bool maskUnused = rules == TIconRules::Cursor ? alphaFromByte : colourHasAlpha;
+  if (!maskUnused) {
     // Without alpha in the colour rows the AND mask says what is transparent;
     // only 32-bit entries may leave it out.
     if (!hasMask) {

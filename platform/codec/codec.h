@@ -135,6 +135,18 @@ void Decode(const uint8_t* data, size_t size, const TDecodeOptions& options, TDe
 // entry may be a PNG rather than a bitmap).
 bool IsPng(std::span<const uint8_t> bytes);
 
+// A bitmap entry of an icon or cursor directory: a device-independent bitmap
+// without file header whose stored height counts the colour rows and then the
+// AND-mask rows. encodedSize is the size of the whole file, for the limits.
+// Icon rules: the mask is unused when the colours carry alpha that is not
+// opaque everywhere, and a 32-bit entry may leave the mask out. Cursor rules
+// (the cursor file reader's, which checks the header itself first): any info
+// header of 40 bytes or more is read as the 40-byte one, and a 32-bit entry
+// whose fourth bytes are not all zero keeps that alpha with the mask unused.
+enum class TIconRules { Icon, Cursor };
+void DecodeIconBitmap(const uint8_t* entry, size_t entrySize, size_t encodedSize, TIconRules rules,
+                      const TDecodeOptions& options, TDecoded& out);
+
 // Decodes as the named format (used where a container says what its entry is).
 void DecodePng(const uint8_t* data, size_t size, const TDecodeOptions& options, TDecoded& out);
 bool EncodePng(const TPixelView& pixels, const TEncodeOptions& options, std::vector<uint8_t>& bytes);

@@ -106,7 +106,9 @@ bool DecodePng(TView data, TReader& r, TCursorFrame& f) {
 }
 
 // A BMP without file header: BITMAPINFOHEADER, palette, colour rows, AND
-// mask rows, both bottom-up with rows padded to 4 bytes.
+// mask rows, both bottom-up with rows padded to 4 bytes. The checks here are
+// this reader's own and come first; the codec's icon bitmap decoder, under the
+// cursor rules, then turns the rows into pixels.
 bool DecodeBmp(TView data, TReader& r, TCursorFrame& f) {
   uint32_t headerSize = 0, compression = 0, colorsUsed = 0;
   int32_t width = 0, height2 = 0;
@@ -145,48 +147,15 @@ bool DecodeBmp(TView data, TReader& r, TCursorFrame& f) {
     return r.Fail("bitmap data runs past its entry");
   if (!r.Charge(static_cast<size_t>(width) * height * 4)) return false;
 
+  codec::TDecodeOptions options;
+  options.Alpha = codec::TAlpha::Straight;
+  codec::TDecoded decoded;
+  codec::DecodeIconBitmap(data.Data(), data.Size(), data.Size(), codec::TIconRules::Cursor, options, decoded);
+  if (decoded.Status == codec::TCodecStatus::OutOfMemory) return r.Fail("out of memory");
+  if (decoded.Status != codec::TCodecStatus::Ok) return r.Fail("bitmap data runs past its entry");
   f.width = width;
   f.height = height;
-  f.pixels.assign(static_cast<size_t>(width) * height, 0);
-  bool anyAlpha = false;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = xorRows.Data() + static_cast<size_t>(height - 1 - y) * xorStride;
-    uint32_t* out = f.pixels.data() + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-      uint32_t argb = 0;
-      if (bitCount == 32) {
-        const uint8_t* p = row + x * 4;
-        argb = (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        anyAlpha |= p[3] != 0;
-      } else if (bitCount == 24) {
-        const uint8_t* p = row + x * 3;
-        argb = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-      } else {
-        const int bitPos = x * bitCount;
-        const uint8_t byte = row[bitPos / 8];
-        const uint32_t index = (byte >> (8 - bitCount - bitPos % 8)) & ((1u << bitCount) - 1);
-        // An index past a short palette shows black rather than reading beyond it.
-        uint32_t rgb = 0;
-        if (index < paletteCount) {
-          const uint8_t* p = palette.Data() + index * 4;
-          rgb = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        }
-        argb = 0xFF000000u | rgb;
-      }
-      out[x] = argb;
-    }
-  }
-  // The AND mask gives the transparency unless 32-bit pixels carry alpha.
-  if (!(bitCount == 32 && anyAlpha)) {
-    for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* row = andRows.Data() + static_cast<size_t>(height - 1 - y) * andStride;
-      uint32_t* out = f.pixels.data() + static_cast<size_t>(y) * width;
-      for (int32_t x = 0; x < width; ++x) {
-        const bool transparent = (row[x / 8] >> (7 - x % 8)) & 1;
-        out[x] = transparent ? 0 : (out[x] | 0xFF000000u);
-      }
-    }
-  }
+  f.pixels.assign(decoded.Pixels.Data(), decoded.Pixels.Data() + static_cast<size_t>(width) * height);
   return true;
 }
 

@@ -6,8 +6,8 @@
 // a bounds-checked view of the whole file, checks every size, count, offset
 // and index against what holds it with overflow-safe arithmetic, caps the file
 // size, the frame and step counts and the total of decoded bytes, and decodes
-// PNG entries through libspng with image and chunk limits. It never throws on
-// bad input; it returns false and says why.
+// the entries' pictures through the codecs (platform/codec) with image and
+// chunk limits. It never throws on bad input; it returns false and says why.
 //
 // The writer makes the files our tests, fuzz corpus, demos and tools use.
 //

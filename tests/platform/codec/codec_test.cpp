@@ -114,5 +114,44 @@ TEST(CodecTable, ResolutionIsStoredOnlyWhenAsked) {
   }
 }
 
+TEST(CodecTable, IconAndCursorRulesDifferOnlyWhereTheyShould) {
+  // A 2 x 1 32-bit entry, opaque everywhere, whose mask clears the first pixel;
+  // and the same entry with an unused colour table and a 44-byte header.
+  auto entry = [](uint32_t headerSize, uint32_t colorsUsed) {
+    TBytes b(headerSize, 0);
+    const uint32_t fields[] = {headerSize, 2, 2};
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 4; ++k) b[4 * i + k] = uint8_t(fields[i] >> (8 * k));
+    b[12] = 1;   // planes
+    b[14] = 32;  // bits per pixel
+    b[32] = uint8_t(colorsUsed);
+    b.insert(b.end(), size_t(colorsUsed) * 4, 0xEE);
+    b.insert(b.end(), {10, 20, 30, 255, 40, 50, 60, 255});  // B, G, R, A
+    b.insert(b.end(), {0x80, 0, 0, 0});                     // mask row
+    return b;
+  };
+  struct TCase {
+    TBytes bytes;
+    TIconRules rules;
+    bool ok;
+    uint32_t first;
+  };
+  const std::vector<TCase> cases = {
+      {entry(40, 0), TIconRules::Icon, true, 0},             // opaque alpha: the mask decides
+      {entry(40, 0), TIconRules::Cursor, true, 0xFF1E140A},  // any alpha byte: the alpha decides
+      {entry(44, 1), TIconRules::Icon, false, 0},
+      {entry(44, 1), TIconRules::Cursor, true, 0xFF1E140A},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    TDecoded d;
+    DecodeIconBitmap(c.bytes.data(), c.bytes.size(), c.bytes.size(), c.rules, {}, d);
+    ASSERT_EQ(d.Status == TCodecStatus::Ok, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(d.Pixels.Data()[0], c.first);
+    EXPECT_EQ(d.Pixels.Data()[1], 0xFF3C3228u);
+  }
+}
+
 }  // namespace
 }  // namespace lvx::codec
