@@ -50,11 +50,6 @@ namespace {
 struct TStop {};
 
 constexpr int64_t kTagSize = tags::kFullTagSize;
-constexpr const char* kClosingTag = tags::kFullClosingAllow;
-constexpr const char* kTextTag = tags::kFullTexts;
-constexpr const char* kIconTag = tags::kFullIcons;
-constexpr const char* kAnimSectionTag = tags::kFullAnimations;
-constexpr const char* kEndTag = tags::kFullEnd;
 // A file built to flood the report (thousands of empty entries) still gets a
 // readable one: problems beyond this many are counted, not listed.
 constexpr size_t kMaxListedProblems = 500;
@@ -390,7 +385,7 @@ class TWalker {
     const int32_t timer = I32(v, "TimerInterval");
     window["timerInterval"] = timer;
     if (timer < 1) Warn(timerAt, "TimerInterval " + Str(timer) + " ms is below 1");
-    if (v.StartsWith(kClosingTag, kTagSize)) {
+    if (v.StartsWith(tags::kFullClosingAllow, kTagSize)) {
       v.Skip(kTagSize);
       window["closingAllow"] = Bool(v, "ClosingAllow");
       window["closingAllowStored"] = true;
@@ -420,16 +415,16 @@ class TWalker {
     for (;;) {
       const int64_t tagAt = v.Offset();
       if (v.Left() < kTagSize)
-        Fail(tagAt,
-             "the file ends before the end tag \"" + std::string(kEndTag) + "\" (" + Str(v.Left()) + " bytes left)");
+        Fail(tagAt, "the file ends before the end tag \"" + std::string(tags::kFullEnd) + "\" (" + Str(v.Left()) +
+                        " bytes left)");
       std::span<const uint8_t> sectionTag = v.Take(kTagSize);
       auto is = [&](const char* t) { return std::memcmp(sectionTag.data(), t, kTagSize) == 0; };
-      if (is(kEndTag)) {
+      if (is(tags::kFullEnd)) {
         j["end"] = {{"offset", tagAt}};
         if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the end tag are ignored");
         return;
       }
-      int section = is(kTextTag) ? 1 : is(kIconTag) ? 2 : is(kAnimSectionTag) ? 3 : 0;
+      int section = is(tags::kFullTexts) ? 1 : is(tags::kFullIcons) ? 2 : is(tags::kFullAnimations) ? 3 : 0;
       if (section == 0)
         Fail(tagAt, "unknown section tag \"" + Shown(sectionTag) + "\" (bytes " + Hex(sectionTag) + ")");
       if (section <= lastSection)
