@@ -1,5 +1,5 @@
-// The animation list (host thread, splash lock) and its layer pass (splash
-// thread, splash lock held by the composition).
+// The animation list (host thread, splash lock); its layer is in
+// splash/layers/animations.cpp.
 
 #include "splash/lumivex.h"
 
@@ -45,22 +45,6 @@ int32_t TLumivex::AnimationsAddFromStream(TStream& Stream) {
 int32_t TLumivex::AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType) {
   TResourceStream r(ResourceName, ResourceType);
   return AnimationsAddFromStream(r);
-}
-
-void TLumivex::DrawAnimations(TGPGraphics& G) {
-  for (const std::unique_ptr<TAnimationFrames>& a : FAnimations) {
-    // A hidden animation, or one without frames, is not advanced either: its
-    // timing stands still until it shows again.
-    if (a->Count() == 0 || !a->Visible()) continue;
-    auto animationLock = a->LockAnimation();
-    {
-      auto listLock = a->LockList();
-      // An index outside the frames draws nothing; the timing step takes it back to 0.
-      if (TGPImage* frame = a->CurrentFrame())
-        G.DrawImage(frame, static_cast<float>(a->PositionLeft()), static_cast<float>(a->PositionTop()));
-    }
-    a->CalculateDelay();
-  }
 }
 
 }  // namespace lvx

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/window/startup.h"
+#include "splash/layers/layer_p.h"
 
 namespace lvx {
 
@@ -22,7 +23,7 @@ struct TSplashDeleter {
 };
 using TSplashPtr = std::unique_ptr<TLumivex, TSplashDeleter>;
 
-TLumivex::TLumivex() : TThread(true) {
+TLumivex::TLumivex() : TThread(true), FLayers(MakeSplashLayers()) {
   // The splash thread takes part in the process clock for its whole life, so a
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);

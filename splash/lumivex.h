@@ -15,10 +15,14 @@
 // the draw hooks during TestSpeedDrawSplash (the caller).
 //
 // Locks. The splash lock (a re-entrant critical section) guards the progress state,
-// the icon slots, the section colours, the bar record and the animation list. The
-// bar, icon and animation layers draw under it, so a writer waits at most one frame.
-// Lock order everywhere: splash lock, then an animation's lock, then an image list's
-// lock. Hooks and input events run with no lock held and may call any writer.
+// the icon slots, the section colours, the bar record and the animation list. In
+// each frame every layer takes its step of that state under it and then draws;
+// the icon and animation layers also draw under it (they draw the pictures in
+// place), so a writer waits at most one frame. Lock order everywhere: splash lock,
+// then an animation's lock, then an image list's lock.
+// Hooks. Every event, the draw hooks included (onBeforeDraw, onAfterDraw and
+// onWaitModeCustomDraw), runs with no lock of the splash held: it may call any
+// writer, and may wait for a host thread that calls one.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +41,8 @@
 namespace lvx {
 
 class TLumivex;
+class TSplashLayer;
+struct TFrameContext;
 
 // The class library's shift state: a set of these flags.
 enum TShiftFlag : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
@@ -329,6 +335,8 @@ class TLumivex : public TThread {
   // through it (splash/splash_internal_p.h); nothing derives from the splash.
   friend struct TSplashInternals;
   friend struct TSplashDeleter;
+  // The layers' view of the splash's state (splash/layers/layer_p.h).
+  friend struct TSplashModel;
 
   void Execute() override;
 
@@ -340,27 +348,16 @@ class TLumivex : public TThread {
   // where it differs from the frame the window shows; the display may then
   // copy only those.
   void PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed = nullptr);
-  // The background's pixels in Area into the frame (same size); false when
-  // either has no pixels.
-  bool CopyBackgroundIntoFrame(const TGPRect& Area);
-  // The built-in layers, in their order.
-  void DrawLayers(TGPGraphics& G);
+  // Every layer above the base one, in its order: each takes its step of the
+  // model with the splash lock held, then draws.
+  void DrawLayers(TGPGraphics& G, const TFrameContext& Frame);
   HWND CreateSplashWindow();
   static intptr_t SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
   intptr_t WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
 
-  // ---- layers (splash thread, with the splash lock held for the first three) ----
-  void DrawAnimations(TGPGraphics& G);
-  void DrawProgressIcons(TGPGraphics& G);
-  void DrawProgressBar(TGPGraphics& G);
-  void DrawBarSection(TGPGraphics& G, const TGPPen& Pen, const TGPRect& R, int32_t Section);
-  void DrawWaitStripes(TGPGraphics& G);
-  void DrawTexts(TGPGraphics& G);
-  // Looks up the fonts of the visible texts and lays them out and draws them
-  // as the first frame will, on pictures of their own, so that it finds
-  // fonts, layouts and glyphs ready (splash thread, while it waits for its
-  // first tick). Changes nothing but the text caches.
-  void PrepareTexts();
+  // Readies the layers' caches (fonts, layouts, glyphs) as the first frame
+  // will use them (splash thread, while it waits for its first tick).
+  void PrepareLayers();
   // Makes the frame buffer and copies the background into it (splash thread,
   // before the first tick, which composes the frame whole anyway).
   void PrepareFrame();
@@ -369,7 +366,6 @@ class TLumivex : public TThread {
   void EnsureFrame(int32_t Width, int32_t Height);
   // ComposeFrame at a device scale other than 1, for a background of Width x Height.
   void ComposeScaledFrame(int32_t Width, int32_t Height, double Scale);
-  void AnimateNewestIcon(int32_t Slot, TGPImageAttributes& Attributes, TGPRectF& R);
   bool EnsureIconSlots();
   int32_t FindFreeIconSlot();
   int32_t NextIconLeft();
@@ -488,6 +484,9 @@ class TLumivex : public TThread {
   std::atomic<double> FFrameScale{1.0};               // written by the composing thread
   std::shared_ptr<const TGPBitmap> FBMPBackground2x;  // splash lock
 
+  // The splash's layers, the background first (made with the splash, used
+  // by the composing thread).
+  std::vector<std::unique_ptr<TSplashLayer>> FLayers;
   // Frame buffers reused from frame to frame (composing thread).
   std::unique_ptr<TGPBitmap> FFrame;
   // The drawing calls of the frame being composed and of the frame before,

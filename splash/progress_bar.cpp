@@ -1,5 +1,5 @@
-// The progress bar: its setters (host thread, splash lock) and its layer pass
-// (splash thread, splash lock held by the composition).
+// The progress bar: its setters (host thread, splash lock); its layer is in
+// splash/layers/progress_bar.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -92,74 +92,6 @@ void TLumivex::SetProgressBarSectionColor(uint32_t Value) {
   size_t i = static_cast<size_t>(FProgressBarCurrentSection.load() - 1);
   if (i < FBarSectionsColor.size()) FBarSectionsColor[i] = Value;
   FSetedSectColor = true;
-}
-
-void TLumivex::DrawProgressBar(TGPGraphics& G) {
-  const TProgressBarInfo& bar = *FProgressBar;
-  const int64_t size = FOneSectionProgressSize.load();
-  const int64_t count = FProgressBarSectionsCount.load();
-  const int64_t current = std::clamp<int64_t>(FProgressBarCurrentSection.load(), 1, count);
-  const bool wait = FWaitMode.load();
-  TGPPen pen(bar.BarBorderColor, 1.0f);
-
-  if (size <= 0) {
-    // Sections narrower than a pixel (a box narrower than the section count):
-    // nothing to draw and no share to compute.
-    if (!wait) {
-      if (bar.BarDrawOnTime) FProgressBarPercentSection = 0.0;
-      FProgressBarPercentFull.store(0.0);
-    }
-    return;
-  }
-  // Derived from the width and the section number rather than read from
-  // FStartCurrentSection, so that a box changed after the current section was set
-  // (StartSplash recomputes the width) still fills the section it shows.
-  const int64_t start = size * (current - 1);
-
-  double fill;
-  if (bar.BarDrawOnTime) {
-    fill = FTickCountAll.load() / (static_cast<double>(FLoadingSectionTime.load()) / static_cast<double>(size));
-  } else {
-    const double percent = ProgressBarPercentSection();
-    fill = std::isnan(percent) ? 0.0 : percent * (static_cast<double>(size) / 100.0);
-  }
-  // The fill stops at the current section's right edge. It has no lower limit (a
-  // negative percentage is the host's to give); the floor only keeps it an integer.
-  const double limit = static_cast<double>(size * current);
-  const int64_t pos = static_cast<int64_t>(std::clamp(RoundHalfEven(fill) + static_cast<double>(start), -limit, limit));
-
-  if (!wait) {
-    if (bar.BarDrawOnTime) FProgressBarPercentSection = static_cast<double>(pos - start) / (size / 100.0);
-    FProgressBarPercentFull.store(static_cast<double>(pos) / (static_cast<double>(size * count) / 100.0));
-  }
-
-  const int64_t x = bar.BarBox.X, y = bar.BarBox.Y, h = bar.BarBox.Height;
-  for (int64_t i = 1; i < current; ++i)
-    DrawBarSection(G, pen, SaturatedRect(x + (i - 1) * size, y, size, h), static_cast<int32_t>(i));
-
-  if (wait) {
-    FProgressBarPercentSection = 0.0;
-    DrawWaitStripes(G);
-  } else {
-    // The last section stops short of the border's right side.
-    const int64_t width = pos - start - (current == count ? 3 : 0);
-    DrawBarSection(G, pen, SaturatedRect(x + start, y, width, h), static_cast<int32_t>(current));
-  }
-}
-
-void TLumivex::DrawBarSection(TGPGraphics& G, const TGPPen& Pen, const TGPRect& R, int32_t Section) {
-  if (Section <= 0) return;
-  const TProgressBarInfo& bar = *FProgressBar;
-  const size_t i = static_cast<size_t>(Section - 1);
-  TGPSolidBrush brush(i < FBarSectionsColor.size() ? FBarSectionsColor[i] : bar.BarColor);
-  if (bar.BarBorderVisible) {
-    // Every section draw strokes the whole outline again, so a translucent border
-    // grows more opaque as the sections advance.
-    G.DrawRectangle(Pen, bar.BarBox);
-    G.FillRectangle(brush, SaturatedRect(int64_t{R.X} + 2, int64_t{R.Y} + 2, R.Width, int64_t{R.Height} - 3));
-  } else {
-    G.FillRectangle(brush, R);
-  }
 }
 
 }  // namespace lvx

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "splash/layers/layer_p.h"
 #include "splash/lumivex.h"
 #include "splash/splash_p.h"
 
@@ -30,7 +31,7 @@ void TLumivex::Execute() {
   // the buffer change, so a failure here is left to the frame itself to meet.
   try {
     PrepareFrame();
-    PrepareTexts();
+    PrepareLayers();
   } catch (...) {
   }
   TMsg msg{};
@@ -213,6 +214,9 @@ void TLumivex::ComposeFrame() {
   auto before = GetEvent(FonBeforeDraw);
   auto after = GetEvent(FonAfterDraw);
   const TGPRect whole{0, 0, w, h};
+  TSplashModel model(*this);
+  TSplashLayer& base = *FLayers.front();
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), 1.0, nullptr};
   // A frame that fails part-way leaves FFrame undefined, and the window
   // behind it until a frame is pushed whole.
   const bool incremental = FLastCallsValid && FLastBackgroundVersion == FBMPBackground->Version();
@@ -223,14 +227,14 @@ void TLumivex::ComposeFrame() {
   if (!before && !after && !GetEvent(FonWaitModeCustomDraw) && w > 0 && h > 0) {
     // Nothing but the background and the layers: the layers' calls are
     // recorded, and the pixels of the calls that differ from the last frame's
-    // are set back to the background and drawn again. The rest of FFrame
-    // already holds them. The background blended over a cleared frame is the
-    // background itself, so a copy stands for the clear and the blend.
+    // are set back to the background (the base layer's copy, which stands
+    // for a clear and its drawing) and drawn again. The rest of FFrame
+    // already holds them.
     FFrameCalls.Swap(FLastCalls);
     FFrameCalls.Clear();
     TGPGraphics g(FFrame.get());
     g.BeginRecording(&FFrameCalls);
-    DrawLayers(g);
+    DrawLayers(g, frame);
     g.EndRecording();
     if (incremental) {
       FFrameCalls.ChangedAreas(FLastCalls, FChangedAreas);
@@ -239,7 +243,7 @@ void TLumivex::ComposeFrame() {
     }
     bool drawn = true;
     for (const TGPRect& area : FChangedAreas) {
-      drawn = drawn && CopyBackgroundIntoFrame(area);
+      drawn = drawn && base.CopyInto(*FFrame, area, model);
       if (drawn) FFrameCalls.Replay(g, area);
     }
     FLastCallsValid = drawn;
@@ -247,16 +251,16 @@ void TLumivex::ComposeFrame() {
   } else {
     // Hooks draw what they like, so the frame is composed whole; with nothing
     // drawn under the background, it is still a copy.
-    const bool copied = !before && CopyBackgroundIntoFrame(whole);
+    const bool copied = !before && base.CopyInto(*FFrame, whole, model);
     TGPGraphics g(FFrame.get());
     if (!copied) {
       g.SetCompositingMode(CompositingModeSourceCopy);
       g.Clear(0);
       g.SetCompositingMode(CompositingModeSourceOver);
       if (before) before(this, &g);
-      g.DrawImage(FBMPBackground.get(), whole, 0, 0, w, h, UnitPixel);
+      base.Draw(g, model, frame);
     }
-    DrawLayers(g);
+    DrawLayers(g, frame);
     if (after) after(this, &g);
   }
   // The areas that changed since the last frame are all that changed in the
@@ -286,18 +290,10 @@ void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
   g.Clear(0);
   g.SetCompositingMode(CompositingModeSourceOver);
   if (before) before(this, &g);
-  // The background covers the whole frame: at a scale that does not give
-  // whole device pixels the frame's last column and row would otherwise be
-  // half transparent.
-  const TGPRectF whole{0, 0, static_cast<float>(FFrame->GetWidth() / Scale),
-                       static_cast<float>(FFrame->GetHeight() / Scale)};
-  if (picture2x) {
-    // Drawing takes a picture it does not change; the const is the splash's promise.
-    g.DrawImage(const_cast<TGPBitmap*>(picture2x.get()), whole, 0, 0, 2.0f * Width, 2.0f * Height, UnitPixel);
-  } else if (Width > 0 && Height > 0) {
-    g.DrawImage(FBMPBackground.get(), whole, 0, 0, static_cast<float>(Width), static_cast<float>(Height), UnitPixel);
-  }
-  DrawLayers(g);
+  TSplashModel model(*this);
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x)};
+  FLayers.front()->Draw(g, model, frame);
+  DrawLayers(g, frame);
   if (after) after(this, &g);
   PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame, nullptr);
 }
@@ -323,36 +319,26 @@ void TLumivex::PrepareFrame() {
     return;
   }
   EnsureFrame(w, h);
-  CopyBackgroundIntoFrame(TGPRect{0, 0, w, h});
+  TSplashModel model(*this);
+  FLayers.front()->CopyInto(*FFrame, TGPRect{0, 0, w, h}, model);
 }
 
-void TLumivex::DrawLayers(TGPGraphics& G) {
-  {
-    // The built-in layers read state the host changes under the splash lock.
-    TLock lock(FCritSec);
-    if (!FAnimations.empty()) DrawAnimations(G);
-    if (FProgressIconsVisible.load()) DrawProgressIcons(G);
-    if (FProgressBar && FProgressBar->BarVisible) DrawProgressBar(G);
+void TLumivex::PrepareLayers() {
+  TSplashModel model(*this);
+  for (const std::unique_ptr<TSplashLayer>& layer : FLayers) layer->Prepare(model);
+}
+
+void TLumivex::DrawLayers(TGPGraphics& G, const TFrameContext& Frame) {
+  TSplashModel model(*this);
+  // Taken once for a run of layers that draw under it.
+  std::unique_lock<TCriticalSection> lock(FCritSec, std::defer_lock);
+  for (size_t i = 1; i < FLayers.size(); ++i) {
+    TSplashLayer& layer = *FLayers[i];
+    if (!lock.owns_lock()) lock.lock();
+    const bool draws = layer.Advance(model);
+    if (!layer.DrawsUnderLock()) lock.unlock();
+    if (draws) layer.Draw(G, model, Frame);
   }
-  std::shared_ptr<TTextItemList> texts = TextList();
-  if (texts && texts->Count() > 0) DrawTexts(G);
-}
-
-bool TLumivex::CopyBackgroundIntoFrame(const TGPRect& Area) {
-  const TGPBitmap& from = *FBMPBackground;
-  const uint8_t* src = from.PremultipliedData();
-  uint8_t* dst = FFrame->PremultipliedData();
-  if (!src || !dst) return false;
-  const int32_t x0 = std::max(Area.X, 0), y0 = std::max(Area.Y, 0);
-  const int32_t x1 = std::min<int32_t>(Area.X + Area.Width, static_cast<int32_t>(from.GetWidth()));
-  const int32_t y1 = std::min<int32_t>(Area.Y + Area.Height, static_cast<int32_t>(from.GetHeight()));
-  const size_t srcStride = static_cast<size_t>(from.Stride()), dstStride = static_cast<size_t>(FFrame->Stride());
-  for (int32_t y = y0; y < y1; ++y)
-    std::memcpy(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(x0) * 4,
-                src + static_cast<size_t>(y) * srcStride + static_cast<size_t>(x0) * 4,
-                static_cast<size_t>(x1 - x0) * 4);
-  FFrame->MarkDirty();
-  return true;
 }
 
 int32_t TLumivex::TestSpeedDrawSplash() {

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -578,6 +581,45 @@ TEST_F(WaitModeTest, WaitModeEndRestoresTheIconAnimationAndTheFill) {
   EXPECT_EQ(Px(*f, 37, 15), kGrey);
   EXPECT_EQ(Px(*f, 38, 15), 0u);
   EXPECT_DOUBLE_EQ(S->ProgressBarPercentSection(), 100.0);
+}
+
+// Every draw hook runs with no lock of the splash held: a host thread's
+// writer, which takes the splash lock, gets through while the hook waits for it.
+TEST_F(WaitModeTest, DrawHooksRunWithNoLockHeldAndMayWaitForAHostWriter) {
+  S->WaitModeStart(0);
+  using TAction = std::function<void()>;
+  struct THook {
+    const char* name;
+    std::function<void(TLumivex*, TAction)> set;
+  };
+  const THook hooks[] = {
+      {"onBeforeDraw", [](TLumivex* s, TAction a) { s->SetonBeforeDraw([a](TLumivex*, TGPGraphics*) { a(); }); }},
+      {"onAfterDraw", [](TLumivex* s, TAction a) { s->SetonAfterDraw([a](TLumivex*, TGPGraphics*) { a(); }); }},
+      {"onWaitModeCustomDraw",
+       [](TLumivex* s, TAction a) {
+         s->SetonWaitModeCustomDraw([a](TLumivex*, TGPGraphics*, TGPRegion*, bool&) { a(); });
+       }},
+  };
+  for (const THook& hook : hooks) {
+    std::promise<void> written;
+    std::thread host;
+    bool through = false;
+    hook.set(S.operator->(), [&] {
+      host = std::thread([&] {
+        S->SetProgressBarSectionColor(kBlue);
+        written.set_value();
+      });
+      through = written.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    S->TestSpeedDrawSplash();
+    // Joined only here: with the lock held by the hook's thread, the writer
+    // gets through once the frame is done.
+    if (host.joinable()) host.join();
+    EXPECT_TRUE(through) << hook.name;
+    S->SetonBeforeDraw(nullptr);
+    S->SetonAfterDraw(nullptr);
+    S->SetonWaitModeCustomDraw(nullptr);
+  }
 }
 
 TEST_F(LayersTest, PulseGrowsAndShrinksTheNewestIconInTenths) {

@@ -1,11 +1,13 @@
-// The text layer (splash thread). It takes neither the splash lock nor the text
-// list's lock while it draws; it reads the items through a snapshot.
+// The texts layer: every visible text item, its shadow first. It draws with
+// no lock held, from one consistent copy of the items per frame: the host may
+// change, delete or clear items meanwhile without it ever meeting a freed
+// string.
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "splash/lumivex.h"
+#include "splash/layers/layer_p.h"
 
 namespace lvx {
 
@@ -70,32 +72,49 @@ void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
   if (item.VisibleShadow) DrawTextItem(G, item, item.ShadowColor, TGPRectF{x + 1, y + 1, w + 1, h + 1}, &box);
   DrawTextItem(G, item, item.Color, box);
 }
+
+class TTextsLayer final : public TSplashLayer {
+ public:
+  void Prepare(TSplashModel& M) override {
+    std::shared_ptr<TTextItemList> list;
+    {
+      TLock lock(M.Lock());
+      list = M.Texts();
+    }
+    const TGPBitmap* background = M.Background();
+    if (!list || !background) return;
+    for (const TTextItemValues& item : list->Snapshot()) {
+      if (!item.Visible || !HasText(item) || item.FontSize <= 0) continue;
+      // Drawn on a picture of its own at the frame's resolution (the layouts
+      // depend on it), which also readies the glyphs.
+      const int32_t w = std::clamp(item.TextBox.Width + 2, 1, 4096), h = std::clamp(item.TextBox.Height + 2, 1, 4096);
+      TGPBitmap scratch(w, h);
+      scratch.SetResolution(background->GetHorizontalResolution(), background->GetVerticalResolution());
+      TGPGraphics g(&scratch);
+      g.TranslateTransform(static_cast<float>(-item.TextBox.X), static_cast<float>(-item.TextBox.Y));
+      DrawItemWithShadow(g, item);
+    }
+  }
+
+  bool Advance(TSplashModel& M) override {
+    FList = M.Texts();
+    return FList && FList->Count() > 0;
+  }
+
+  void Draw(TGPGraphics& G, TSplashModel&, const TFrameContext&) override {
+    // The list is kept alive for this frame even when the host replaces it.
+    std::shared_ptr<TTextItemList> list = std::move(FList);
+    for (const TTextItemValues& item : list->Snapshot()) {
+      if (item.Visible) DrawItemWithShadow(G, item);
+    }
+  }
+
+ private:
+  std::shared_ptr<TTextItemList> FList;  // this frame's, kept from Advance for Draw
+};
+
 }  // namespace
 
-void TLumivex::PrepareTexts() {
-  std::shared_ptr<TTextItemList> list = TextList();
-  if (!list || !FBMPBackground) return;
-  for (const TTextItemValues& item : list->Snapshot()) {
-    if (!item.Visible || !HasText(item) || item.FontSize <= 0) continue;
-    // Drawn on a picture of its own at the frame's resolution (the layouts
-    // depend on it), which also readies the glyphs.
-    const int32_t w = std::clamp(item.TextBox.Width + 2, 1, 4096), h = std::clamp(item.TextBox.Height + 2, 1, 4096);
-    TGPBitmap scratch(w, h);
-    scratch.SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
-    TGPGraphics g(&scratch);
-    g.TranslateTransform(static_cast<float>(-item.TextBox.X), static_cast<float>(-item.TextBox.Y));
-    DrawItemWithShadow(g, item);
-  }
-}
-
-void TLumivex::DrawTexts(TGPGraphics& G) {
-  std::shared_ptr<TTextItemList> list = TextList();
-  if (!list) return;
-  // One consistent copy of every item per frame: the host may change, delete or
-  // clear items meanwhile without this pass ever meeting a freed string.
-  for (const TTextItemValues& item : list->Snapshot()) {
-    if (item.Visible) DrawItemWithShadow(G, item);
-  }
-}
+std::unique_ptr<TSplashLayer> MakeTextsLayer() { return std::make_unique<TTextsLayer>(); }
 
 }  // namespace lvx
