@@ -52,7 +52,14 @@ void DecodePng(const uint8_t* data, size_t size, const TDecodeOptions& options, 
   }
   TPixels pixels = TPixels::Allocate(ihdr.width, ihdr.height, size, out.Status, false);
   if (!pixels) return;
-  auto* toWords = options.Alpha == TAlpha::Premultiplied ? &RgbaRowToPremultiplied : &RgbaRowToStraight;
+  const bool premultiply = options.Alpha == TAlpha::Premultiplied;
+  // A plain branch rather than a function pointer, so that both stay inlined.
+  auto toWords = [premultiply](const uint8_t* src, uint32_t* dst, uint32_t width) {
+    if (premultiply)
+      RgbaRowToPremultiplied(src, dst, width);
+    else
+      RgbaRowToStraight(src, dst, width);
+  };
 
   const uint32_t width = ihdr.width;
   std::vector<uint8_t> row(size_t(width) * 4);
