@@ -221,6 +221,27 @@ void ReportWindowRect(HWND hwnd, const TRect& rect);
 // The display gave hwnd the keyboard focus (active true) or took it away.
 void ReportActivation(HWND hwnd, bool active);
 
+// The freedesktop cursor theme names of a standard shape (IDC_*), best
+// first; empty for a shape the themes do not have.
+inline std::vector<const char*> StandardCursorNames(int standardId) {
+  switch (standardId) {
+    case IDC_ARROW:
+      return {"left_ptr"};
+    case IDC_HAND:
+      return {"hand2"};
+    case IDC_WAIT:
+      return {"watch"};
+    case IDC_IBEAM:
+      return {"xterm"};
+    case IDC_CROSS:
+      return {"crosshair"};
+    case IDC_APPSTARTING:
+      return {"left_ptr_watch", "watch"};
+    default:
+      return {};
+  }
+}
+
 // The text a key types when the display does not say (the headless display,
 // and keys without a layout symbol): letters by Shift, digits, space, Return,
 // Tab, Backspace, Escape, control characters with Ctrl.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/window/wayland/wayland_p.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace lvx::wl {
@@ -40,6 +41,8 @@ TWlConn::TWlConn() {
 
 TWlConn::~TWlConn() {
   if (!FDisplay) return;
+  FSeat.reset();
+  if (FViewporter) wp_viewporter_destroy(FViewporter);
   if (FShell) xdg_wm_base_destroy(FShell);
   if (FShm) wl_shm_destroy(FShm);
   if (FCompositor) wl_compositor_destroy(FCompositor);
@@ -58,6 +61,12 @@ void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface
   } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && !FShell) {
     FShell = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     xdg_wm_base_add_listener(FShell, &kShellListener, this);
+  } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && !FViewporter) {
+    FViewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+  } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !FSeat) {
+    // The first seat is the user's; a second seat (rare) is not followed.
+    auto* seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
+    FSeat = std::make_unique<TWlSeat>(*this, seat);
   }
 }
 
@@ -77,8 +86,16 @@ void TWlConn::AddWindow(TWlWindow* window) {
 }
 
 void TWlConn::RemoveWindow(TWlWindow* window) {
+  if (FSeat) FSeat->Forget(window);
   std::lock_guard<std::mutex> g(FLock);
   FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), window), FWindows.end());
+}
+
+TWlWindow* TWlConn::WindowOf(wl_surface* surface) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (TWlWindow* w : FWindows)
+    if (w->Surface() == surface) return w;
+  return nullptr;
 }
 
 bool TWlConn::DispatchQueued() {
@@ -165,6 +182,17 @@ void TWlThread::Wait(uint64_t deadline) {
   wl_display* d = FConn->Display();
   if (live) {
     if (FConn->DispatchQueued()) return;
+  }
+  // A held key repeats, and an animated pointer steps, on this thread's
+  // clock: the wait ends in time for them. The pointer shows the cursor the
+  // window asked for while the messages before this wait were handled.
+  TWlSeat* seat = live ? FConn->Seat() : nullptr;
+  if (seat) {
+    seat->UpdateCursor();
+    const uint64_t now = Clock().Now();
+    seat->RunRepeat(now);
+    seat->StepCursor(now);
+    deadline = std::min({deadline, seat->NextRepeat(), seat->NextCursorStep()});
   }
 
   std::shared_ptr<TClock> clock = ClockPtr();

@@ -129,16 +129,23 @@ std::vector<TMonitorInfo> TWlDisplay::Monitors() {
     m.name = o->name.empty() ? o->model : o->name;
     // A Wayland client is not told where windows go; the position is the
     // one the output's geometry gives (the compositor's layout, where it
-    // tells it), the size is the mode's in logical pixels. The pictures are
-    // composed at scale 1 until buffers carry the output's scale.
-    const int32_t scale = o->scale > 0 ? o->scale : 1;
-    m.rect = TRect{o->x, o->y, o->x + o->width / scale, o->y + o->height / scale};
+    // tells it), the size is the mode's in device pixels, as on X11: the
+    // pictures are composed at the output's scale and shown pixel for pixel.
+    m.rect = TRect{o->x, o->y, o->x + o->width, o->y + o->height};
     m.workArea = m.rect;
-    m.scale = 1.0;
+    m.scale = o->scale > 0 ? o->scale : 1;
     m.primary = all.empty();
     all.push_back(m);
   }
   return all;
+}
+
+int32_t TWlDisplay::ScaleAt(const TRect& rect) {
+  std::lock_guard<std::mutex> g(FLock);
+  const int32_t cx = rect.Left + (rect.Right - rect.Left) / 2, cy = rect.Top + (rect.Bottom - rect.Top) / 2;
+  for (const auto& o : FOutputs)
+    if (cx >= o->x && cx < o->x + o->width && cy >= o->y && cy < o->y + o->height) return o->scale > 0 ? o->scale : 1;
+  return 1;
 }
 
 namespace {
@@ -149,11 +156,29 @@ class TWlBackend : public TWindowBackend {
   const char* Name() const override { return "wayland"; }
   std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TWlThread>(); }
   std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) override {
-    return TWlWindow::Create(static_cast<TWlThread&>(thread).Conn(), desc);
+    return TWlWindow::Create(static_cast<TWlThread&>(thread).Conn(), FDisplay, desc);
   }
-  // Cursors are not shown yet: the compositor's default pointer shows.
-  std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage&) override { return nullptr; }
-  std::unique_ptr<TNativeCursor> CreateStandardCursor(int) override { return nullptr; }
+  std::unique_ptr<TNativeCursor> CreateCursor(const TCursorImage& image) override {
+    if (image.frames.empty()) return nullptr;
+    auto data = std::make_shared<TWlCursor::TData>();
+    data->image = image;
+    if (!image.premultiplied) {
+      for (TCursorFrame& f : data->image.frames)
+        for (uint32_t& p : f.pixels) {
+          const uint32_t a = p >> 24;
+          auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+          p = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+        }
+      data->image.premultiplied = true;
+    }
+    return std::make_unique<TWlCursor>(std::move(data));
+  }
+  std::unique_ptr<TNativeCursor> CreateStandardCursor(int standardId) override {
+    auto data = std::make_shared<TWlCursor::TData>();
+    for (const char* name : StandardCursorNames(standardId)) data->themeNames.emplace_back(name);
+    if (data->themeNames.empty()) return nullptr;
+    return std::make_unique<TWlCursor>(std::move(data));
+  }
   std::vector<TMonitorInfo> Monitors() override { return FDisplay->Monitors(); }
   // A Wayland client never learns where the pointer is outside its surfaces.
   TPoint PointerPos() override { return TPoint{}; }
@@ -169,16 +194,18 @@ std::unique_ptr<TWindowBackend> CreateBackend(std::string& error) {
 }
 
 bool Available() {
-  const char* socket = std::getenv("WAYLAND_SOCKET");
+  // WAYLAND_SOCKET alone (a launcher's socket) serves one connection, and
+  // every thread here has its own: such a session is used only when asked
+  // for by name.
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  return (socket && *socket) || (name && *name);
+  return name && *name;
 }
 
 }  // namespace
 }  // namespace wl
 
-// Only chosen by name (LVX_DISPLAY=wayland, SelectDisplay) for now: below the
-// headless display, which always opens, so never picked on its own.
-extern const TBackendInfo kLvxBackend_wayland{"wayland", -100, &wl::Available, &wl::CreateBackend};
+// In a Wayland session the compositor is asked first; X11 (XWayland, say) is
+// the fallback when it does not answer.
+extern const TBackendInfo kLvxBackend_wayland{"wayland", 200, &wl::Available, &wl::CreateBackend};
 
 }  // namespace lvx

@@ -15,6 +15,7 @@
 // mutex, which is never held while a report goes to the shared code.
 
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,11 @@
 
 #include "platform/core/clock.h"
 #include "platform/window/backend_p.h"
+#include "platform/window/xkb_keys_p.h"
 
+struct wl_cursor_theme;
+struct wp_viewporter;
+struct wp_viewport;
 struct xdg_wm_base;
 struct xdg_surface;
 struct xdg_toplevel;
@@ -57,6 +62,9 @@ class TWlDisplay {
   TWlDisplay& operator=(const TWlDisplay&) = delete;
 
   std::vector<TMonitorInfo> Monitors();
+  // The scale of the output whose area (as Monitors gives it) holds the
+  // centre of rect; 1 when none does. From what is known, no round trip.
+  int32_t ScaleAt(const TRect& rect);
 
   // ---- registry and output listeners ----
   void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
@@ -73,6 +81,134 @@ class TWlDisplay {
 };
 
 class TWlWindow;
+class TWlConn;
+
+// A cursor as the window system hands it to windows: pictures made once from
+// the decoded frames (or a shape of the user's cursor theme), shared by the
+// windows of every thread. Each connection makes its own buffers of it when
+// the pointer shows it.
+class TWlCursor : public TNativeCursor {
+ public:
+  struct TData {
+    TCursorImage image;      // premultiplied frames; empty for a theme shape
+    std::vector<std::string> themeNames;  // tried in order
+  };
+  explicit TWlCursor(std::shared_ptr<const TData> data) : FData(std::move(data)) {}
+  const std::shared_ptr<const TData>& Data() const { return FData; }
+
+ private:
+  std::shared_ptr<const TData> FData;
+};
+
+// The pointer picture of one connection: a cursor surface that shows the
+// cursor of the window under the pointer, its frames in wl_shm buffers made
+// when it is first shown, animated on the thread's clock.
+class TWlPointerPicture {
+ public:
+  explicit TWlPointerPicture(TWlConn& conn) : FConn(conn) {}
+  ~TWlPointerPicture();
+  TWlPointerPicture(const TWlPointerPicture&) = delete;
+  TWlPointerPicture& operator=(const TWlPointerPicture&) = delete;
+
+  // Shows data (null: no picture, the pointer hidden; hidden false and data
+  // null: the compositor's own) for the pointer at serial.
+  void Show(wl_pointer* pointer, uint32_t serial, const std::shared_ptr<const TWlCursor::TData>& data, bool hidden);
+  // When the next animation step is due (kNoDeadline: never), and taking it.
+  uint64_t NextStep() const { return FNextStep; }
+  void Step(uint64_t now);
+
+ private:
+  struct TFrame {
+    wl_buffer* buffer = nullptr;
+    int32_t width = 0, height = 0, hotX = 0, hotY = 0;
+    void* map = nullptr;  // our own buffer's memory (a theme's buffers are the theme's)
+    size_t size = 0;
+  };
+  void Clear();
+  bool Build(const TWlCursor::TData& data);
+  void Attach(size_t step);
+
+  TWlConn& FConn;
+  wl_pointer* FPointer = nullptr;
+  uint32_t FSerial = 0;
+  wl_surface* FSurface = nullptr;
+  wl_cursor_theme* FTheme = nullptr;
+  std::shared_ptr<const TWlCursor::TData> FShown;
+  bool FHidden = false;
+  std::vector<TFrame> FFrames;
+  std::vector<std::pair<size_t, uint32_t>> FSteps;  // frame index, milliseconds
+  size_t FStep = 0;
+  uint64_t FNextStep = kNoDeadline;
+};
+
+// The first seat of a connection: its pointer and keyboard, translated into
+// the window system's reports as the X11 backend translates its events.
+// Everything here runs on the connection's owning thread (its listeners are
+// dispatched there).
+class TWlSeat {
+ public:
+  TWlSeat(TWlConn& conn, wl_seat* seat);
+  ~TWlSeat();
+  TWlSeat(const TWlSeat&) = delete;
+  TWlSeat& operator=(const TWlSeat&) = delete;
+
+  // When the held key repeats next on the process clock; kNoDeadline when
+  // no key repeats.
+  uint64_t NextRepeat() const { return FRepeatAt; }
+  // Reports the held key again when its time has come.
+  void RunRepeat(uint64_t now);
+  // A window is going away: input stops naming it.
+  void Forget(TWlWindow* window);
+  // Shows the cursor the window under the pointer asks for now. Owning thread.
+  void UpdateCursor();
+  // The pointer picture's next animation step, and taking it.
+  uint64_t NextCursorStep() const { return FPicture.NextStep(); }
+  void StepCursor(uint64_t now) { FPicture.Step(now); }
+
+  // ---- listeners ----
+  void Capabilities(uint32_t caps);
+  void PointerEnter(uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+  void PointerLeave(wl_surface* surface);
+  void PointerMotion(wl_fixed_t x, wl_fixed_t y);
+  void PointerButton(uint32_t button, uint32_t state);
+  void PointerAxis(uint32_t axis, wl_fixed_t value);
+  void PointerAxisDiscrete(uint32_t axis, int32_t discrete);
+  void PointerFrame();
+  void Keymap(uint32_t format, int fd, uint32_t size);
+  void KeyboardEnter(wl_surface* surface);
+  void KeyboardLeave();
+  void Key(uint32_t key, uint32_t state);
+  void Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+  void RepeatInfo(int32_t rate, int32_t delay);
+
+ private:
+  TInputState State() const;
+  // The pointer's place in the window's and the screen's pixels.
+  bool Place(TPoint& client, TPoint& screen) const;
+  void ReportKeyOf(uint32_t keycode, bool down);
+
+  TWlConn& FConn;
+  wl_seat* FSeat;
+  wl_pointer* FPointer = nullptr;
+  wl_keyboard* FKeyboard = nullptr;
+
+  TWlWindow* FPointerWindow = nullptr;  // the window the pointer is over
+  uint32_t FEnterSerial = 0;
+  TWlPointerPicture FPicture;
+  wl_fixed_t FPointerX = 0, FPointerY = 0;
+  uint32_t FButtons = 0;     // held: 1 left, 2 right, 4 middle
+  int32_t FDiscrete = 0;     // wheel notches of this frame
+  double FContinuous = 0;    // wheel movement of this frame without notches
+
+  TWlWindow* FKeyWindow = nullptr;  // the window with the keyboard focus
+  xkb_context* FXkb = nullptr;
+  xkb_keymap* FKeymap = nullptr;
+  xkb_state* FKeyState = nullptr;
+  int32_t FRepeatRate = 25;    // keys per second; 0: keys do not repeat
+  int32_t FRepeatDelay = 600;  // ms before the first repeat
+  uint32_t FRepeatKey = 0;     // the xkb code of the key that repeats
+  uint64_t FRepeatAt = kNoDeadline;
+};
 
 // One thread's connection.
 class TWlConn {
@@ -87,6 +223,7 @@ class TWlConn {
   wl_compositor* Compositor() const { return FCompositor; }
   wl_shm* Shm() const { return FShm; }
   xdg_wm_base* Shell() const { return FShell; }
+  wp_viewporter* Viewporter() const { return FViewporter; }  // null when not offered
   // The queue of buffer releases and frame callbacks: a push may dispatch it
   // while it waits for a free buffer without running anything that reports.
   wl_event_queue* PushQueue() const { return FPushQueue; }
@@ -98,6 +235,11 @@ class TWlConn {
 
   void AddWindow(TWlWindow* window);
   void RemoveWindow(TWlWindow* window);
+  // The window of one of this connection's surfaces; null for another's.
+  // Owning thread.
+  TWlWindow* WindowOf(wl_surface* surface);
+  // The seat's input; null without one. Owning thread.
+  TWlSeat* Seat() const { return FSeat.get(); }
 
   // Handles the events already read (both queues); true when there were
   // any. Owning thread.
@@ -123,7 +265,9 @@ class TWlConn {
   wl_compositor* FCompositor = nullptr;
   wl_shm* FShm = nullptr;
   xdg_wm_base* FShell = nullptr;
+  wp_viewporter* FViewporter = nullptr;
   wl_event_queue* FPushQueue = nullptr;
+  std::unique_ptr<TWlSeat> FSeat;
 
   mutable std::mutex FLock;  // guards FWindows
   std::vector<TWlWindow*> FWindows;
@@ -177,7 +321,9 @@ void CopyArea(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcSt
 class TWlWindow : public TNativeWindow {
  public:
   // nullptr when the connection is lost.
-  static std::unique_ptr<TWlWindow> Create(std::shared_ptr<TWlConn> conn, const TNativeWindowDesc& desc);
+  // The display tells the scale of the output the window is meant for.
+  static std::unique_ptr<TWlWindow> Create(std::shared_ptr<TWlConn> conn, std::shared_ptr<TWlDisplay> display,
+                                           const TNativeWindowDesc& desc);
   ~TWlWindow() override;
 
   void SetTitle(const std::u16string& title) override;
@@ -189,10 +335,19 @@ class TWlWindow : public TNativeWindow {
   bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override;
   bool PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity, const TRect* changed,
                    size_t count) override;
-  void SetCursor(HCURSOR, const TNativeCursor*) override {}
+  void SetCursor(HCURSOR handle, const TNativeCursor* cursor) override;
+  // The cursor the window asks for: hidden (handle 0), or data (null: the
+  // compositor's own pointer). Any thread.
+  std::shared_ptr<const TWlCursor::TData> Cursor(bool& hidden);
   void SetAppClass(const std::string& appClass) override;
 
   HWND Handle() const { return FHandle; }
+  wl_surface* Surface() const { return FSurface; }
+  // Where the window's top-left corner is on the screen as far as the
+  // window system knows (the compositor never says), and how many buffer
+  // pixels make one surface unit. Any thread.
+  TPoint Origin();
+  int32_t BufferScale();
 
   // ---- listeners, owning thread ----
   void Configured(uint32_t serial);
@@ -202,7 +357,10 @@ class TWlWindow : public TNativeWindow {
 
  private:
   static constexpr int kPoolSize = 3;
-  TWlWindow(std::shared_ptr<TWlConn> conn, HWND handle) : FConn(std::move(conn)), FHandle(handle) {}
+  TWlWindow(std::shared_ptr<TWlConn> conn, std::shared_ptr<TWlDisplay> display, HWND handle)
+      : FConn(std::move(conn)), FDisplay(std::move(display)), FHandle(handle) {}
+  // The window's size in surface units for its pixels' size.
+  int32_t LogicalLocked(int32_t pixels) const;
   bool MakeBuffer(TWlBuffer& b, int32_t width, int32_t height);
   void FreeBuffer(TWlBuffer& b);
   // A buffer of the size that the compositor does not hold; null when all are busy.
@@ -215,6 +373,7 @@ class TWlWindow : public TNativeWindow {
   void CommitLocked();
 
   std::shared_ptr<TWlConn> FConn;
+  std::shared_ptr<TWlDisplay> FDisplay;
   HWND FHandle;
   wl_surface* FSurface = nullptr;  // made with the window, owning thread
 
@@ -232,6 +391,14 @@ class TWlWindow : public TNativeWindow {
   bool FUncommitted = false;  // the latest picture waits for a commit
   bool FDamageWhole = true;   // surface damage since the last commit
   std::vector<TRect> FDamage;
+  // Device pixels per surface unit: the output's scale. The window's
+  // pictures are composed at it and shown pixel for pixel, through a
+  // viewport (any size) or the buffer scale (sizes it divides).
+  int32_t FBufferScale = 1;
+  wp_viewport* FViewport = nullptr;
+  int32_t FViewWidth = 0, FViewHeight = 0;  // the viewport's destination set last
+  bool FCursorHidden = false;
+  std::shared_ptr<const TWlCursor::TData> FCursor;
 };
 
 }  // namespace lvx::wl

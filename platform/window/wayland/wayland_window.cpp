@@ -7,6 +7,7 @@
 
 #include "platform/core/text.h"
 #include "platform/window/wayland/wayland_p.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace lvx::wl {
@@ -68,13 +69,15 @@ void CopyArea(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcSt
   }
 }
 
-std::unique_ptr<TWlWindow> TWlWindow::Create(std::shared_ptr<TWlConn> conn, const TNativeWindowDesc& desc) {
+std::unique_ptr<TWlWindow> TWlWindow::Create(std::shared_ptr<TWlConn> conn, std::shared_ptr<TWlDisplay> display,
+                                             const TNativeWindowDesc& desc) {
   if (!conn || conn->Lost()) return nullptr;
-  std::unique_ptr<TWlWindow> w(new TWlWindow(conn, desc.window));
+  std::unique_ptr<TWlWindow> w(new TWlWindow(conn, std::move(display), desc.window));
   w->FSurface = wl_compositor_create_surface(conn->Compositor());
   if (!w->FSurface) return nullptr;
   w->FTitle = Utf16ToUtf8(desc.title);
   w->FRect = desc.rect;
+  w->FBufferScale = w->FDisplay ? w->FDisplay->ScaleAt(desc.rect) : 1;
   conn->AddWindow(w.get());
   return w;
 }
@@ -85,9 +88,32 @@ TWlWindow::~TWlWindow() {
     std::lock_guard<std::mutex> g(FLock);
     UnmapLocked();
     for (TWlBuffer& b : FBuffers) FreeBuffer(b);
+    if (FViewport) wp_viewport_destroy(FViewport);
   }
   if (FSurface) wl_surface_destroy(FSurface);
   FConn->Flush();
+}
+
+TPoint TWlWindow::Origin() {
+  std::lock_guard<std::mutex> g(FLock);
+  return TPoint{FRect.Left, FRect.Top};
+}
+
+int32_t TWlWindow::BufferScale() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FBufferScale;
+}
+
+void TWlWindow::SetCursor(HCURSOR handle, const TNativeCursor* cursor) {
+  std::lock_guard<std::mutex> g(FLock);
+  FCursorHidden = handle == 0;
+  FCursor = cursor ? static_cast<const TWlCursor*>(cursor)->Data() : nullptr;
+}
+
+std::shared_ptr<const TWlCursor::TData> TWlWindow::Cursor(bool& hidden) {
+  std::lock_guard<std::mutex> g(FLock);
+  hidden = FCursorHidden;
+  return FCursor;
 }
 
 void TWlWindow::SetTitle(const std::u16string& title) {
@@ -113,7 +139,9 @@ void TWlWindow::SetRect(const TRect& rect) {
   const bool resized =
       rect.Right - rect.Left != FRect.Right - FRect.Left || rect.Bottom - rect.Top != FRect.Bottom - FRect.Top;
   // The position is the compositor's to choose; only the size is asked for.
+  // The position still names the output the window is meant for.
   FRect = rect;
+  if (FDisplay) FBufferScale = FDisplay->ScaleAt(rect);
   if (resized && FToplevel) {
     SizeHintsLocked();
     wl_surface_commit(FSurface);
@@ -121,9 +149,13 @@ void TWlWindow::SetRect(const TRect& rect) {
   }
 }
 
+int32_t TWlWindow::LogicalLocked(int32_t pixels) const {
+  return std::max(1, (pixels + FBufferScale / 2) / FBufferScale);
+}
+
 void TWlWindow::SizeHintsLocked() {
-  const int32_t width = std::max(1, FRect.Right - FRect.Left);
-  const int32_t height = std::max(1, FRect.Bottom - FRect.Top);
+  const int32_t width = LogicalLocked(FRect.Right - FRect.Left);
+  const int32_t height = LogicalLocked(FRect.Bottom - FRect.Top);
   // A fixed size: tiling compositors float such windows.
   xdg_toplevel_set_min_size(FToplevel, width, height);
   xdg_toplevel_set_max_size(FToplevel, width, height);
@@ -213,6 +245,22 @@ void TWlWindow::Released(wl_buffer* buffer) {
 
 void TWlWindow::CommitLocked() {
   TWlBuffer& b = FBuffers[FLatest];
+  if (FBufferScale > 1) {
+    // The picture has the output's pixels: the surface is that many times
+    // smaller in surface units, so the compositor shows it one to one.
+    if (FConn->Viewporter()) {
+      if (!FViewport) FViewport = wp_viewporter_get_viewport(FConn->Viewporter(), FSurface);
+      const int32_t w = LogicalLocked(b.width), h = LogicalLocked(b.height);
+      if (w != FViewWidth || h != FViewHeight) {
+        wp_viewport_set_destination(FViewport, w, h);
+        FViewWidth = w;
+        FViewHeight = h;
+      }
+    } else {
+      const bool divides = b.width % FBufferScale == 0 && b.height % FBufferScale == 0;
+      wl_surface_set_buffer_scale(FSurface, divides ? FBufferScale : 1);
+    }
+  }
   wl_surface_attach(FSurface, b.buffer, 0, 0);
   if (FDamageWhole) {
     wl_surface_damage_buffer(FSurface, 0, 0, b.width, b.height);

@@ -116,33 +116,9 @@ std::unique_ptr<TNativeCursor> MakeCursor(const std::shared_ptr<TX11Display>& di
 }
 
 std::unique_ptr<TNativeCursor> MakeStandardCursor(const std::shared_ptr<TX11Display>& display, int standardId) {
-  // Names of the freedesktop cursor themes that also exist in the core cursor font.
-  const char* names[2] = {nullptr, nullptr};
-  switch (standardId) {
-    case IDC_ARROW:
-      names[0] = "left_ptr";
-      break;
-    case IDC_HAND:
-      names[0] = "hand2";
-      break;
-    case IDC_WAIT:
-      names[0] = "watch";
-      break;
-    case IDC_IBEAM:
-      names[0] = "xterm";
-      break;
-    case IDC_CROSS:
-      names[0] = "crosshair";
-      break;
-    case IDC_APPSTARTING:
-      names[0] = "left_ptr_watch";
-      names[1] = "watch";
-      break;
-    default:
-      return nullptr;
-  }
+  // The theme names exist in the core cursor font too.
+  const std::vector<const char*> names = StandardCursorNames(standardId);
   for (const char* name : names) {
-    if (!name) break;
     xcb_cursor_t id = display->ThemeCursor(name);
     if (id != XCB_NONE) return std::make_unique<TX11Cursor>(display, id);
   }

@@ -34,6 +34,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/window/backend_p.h"
+#include "platform/window/xkb_keys_p.h"
 
 typedef struct xcb_cursor_context_t xcb_cursor_context_t;
 
@@ -371,15 +372,6 @@ bool PutImageBands(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext
 std::string StartupRemoveMessage(const std::string& id);
 void SendStartupMessage(xcb_connection_t* c, const TAtoms& atoms, xcb_window_t root, xcb_window_t from,
                         const std::string& message);
-
-// Keyboard translation: the virtual-key code (0 when the key has none), the
-// scan code of the key data and whether the key is an extended one.
-struct TKeyInfo {
-  int vk = 0;
-  uint32_t scanCode = 0;
-  bool extended = false;
-};
-TKeyInfo TranslateKey(xkb_keymap* keymap, xkb_keysym_t sym, xkb_keycode_t keycode);
 
 // A window's native side.
 class TX11Window : public TNativeWindow {

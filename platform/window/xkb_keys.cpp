@@ -1,11 +1,12 @@
-// From X key codes and symbols to the virtual-key codes and key data of the
-// window system.
+// From xkb key codes and symbols (X11 and Wayland alike) to the virtual-key
+// codes and key data of the window system.
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "platform/window/x11/x11_p.h"
+#include "platform/window/window.h"
+#include "platform/window/xkb_keys_p.h"
 
-namespace lvx::x11 {
+namespace lvx {
 
 namespace {
 
@@ -199,4 +200,4 @@ TKeyInfo TranslateKey(xkb_keymap* keymap, xkb_keysym_t sym, xkb_keycode_t keycod
   return key;
 }
 
-}  // namespace lvx::x11
+}  // namespace lvx

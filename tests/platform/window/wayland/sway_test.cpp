@@ -1,0 +1,339 @@
+// The Wayland backend's input on a private sway: a pointer and a keyboard
+// driven through the compositor's virtual input protocols reach a window as
+// the same messages X11 input gives. These tests fail when sway cannot
+// start, unless LVX_SKIP_WAYLAND_TESTS=1.
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/stream.h"
+#include "platform/graphics/graphics.h"
+#include "platform/window/cursor_file.h"
+#include "platform/window/window.h"
+#include "tests/platform/window/wayland/sway.h"
+#include "tests/platform/window/wayland/weston.h"
+
+namespace lvx {
+namespace {
+
+using wltest::TSway;
+using SteadyClock = std::chrono::steady_clock;
+
+TSway* SharedServer(std::string& error) {
+  static std::unique_ptr<TSway> server = [] {
+    auto s = std::make_unique<TSway>();
+    s->Start();
+    return s;
+  }();
+  error = server->Error();
+  return server->Running() ? server.get() : nullptr;
+}
+
+// ---- a virtual pointer (wlroots' zwlr_virtual_pointer_v1), for the test ----
+// The two interfaces are described here by hand: only the requests the test
+// sends, in the protocol's order (the opcodes are their places).
+
+const wl_interface* kNoTypes[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+extern const wl_interface kVirtualPointer;
+const wl_interface* kCreateTypes[] = {&wl_seat_interface, &kVirtualPointer};
+const wl_message kPointerRequests[] = {
+    {"motion", "uff", kNoTypes},          {"motion_absolute", "uuuuu", kNoTypes}, {"button", "uuu", kNoTypes},
+    {"axis", "uuf", kNoTypes},            {"frame", "", kNoTypes},                {"axis_source", "u", kNoTypes},
+    {"axis_stop", "uu", kNoTypes},        {"axis_discrete", "uufi", kNoTypes},    {"destroy", "", kNoTypes},
+};
+const wl_interface kVirtualPointer = {"zwlr_virtual_pointer_v1", 1, 9, kPointerRequests, 0, nullptr};
+const wl_message kManagerRequests[] = {{"create_virtual_pointer", "?on", kCreateTypes}, {"destroy", "", kNoTypes}};
+const wl_interface kVirtualPointerManager = {"zwlr_virtual_pointer_manager_v1", 1, 2, kManagerRequests, 0, nullptr};
+
+enum : uint32_t { kMotionAbsolute = 1, kButton = 2, kFrame = 4, kAxisDiscrete = 7, kDestroy = 8 };
+
+class TVirtualPointer {
+ public:
+  TVirtualPointer() {
+    FDisplay = wl_display_connect(nullptr);
+    if (!FDisplay) return;
+    wl_registry* registry = wl_display_get_registry(FDisplay);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
+          auto* self = static_cast<TVirtualPointer*>(data);
+          if (std::strcmp(iface, kVirtualPointerManager.name) == 0)
+            self->FManager = static_cast<wl_proxy*>(wl_registry_bind(r, name, &kVirtualPointerManager, 1));
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, this);
+    wl_display_roundtrip(FDisplay);
+    wl_registry_destroy(registry);
+    if (!FManager) return;
+    FPointer = wl_proxy_marshal_flags(FManager, 0, &kVirtualPointer, 1, 0, nullptr, nullptr);
+    wl_display_roundtrip(FDisplay);
+  }
+  ~TVirtualPointer() {
+    if (FPointer) wl_proxy_marshal_flags(FPointer, kDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (FManager) wl_proxy_destroy(FManager);
+    if (FDisplay) wl_display_disconnect(FDisplay);
+  }
+  bool Ok() const { return FPointer != nullptr; }
+  void MoveTo(int32_t x, int32_t y) {
+    wl_proxy_marshal_flags(FPointer, kMotionAbsolute, nullptr, 1, 0, Time(), uint32_t(x), uint32_t(y),
+                           uint32_t(TSway::kWidth), uint32_t(TSway::kHeight));
+    Frame();
+  }
+  void Button(uint32_t button, bool down) {
+    wl_proxy_marshal_flags(FPointer, kButton, nullptr, 1, 0, Time(), button, uint32_t(down ? 1 : 0));
+    Frame();
+  }
+  // Notches of the wheel, positive towards the user.
+  void Wheel(int32_t notches) {
+    wl_proxy_marshal_flags(FPointer, kAxisDiscrete, nullptr, 1, 0, Time(), uint32_t(WL_POINTER_AXIS_VERTICAL_SCROLL),
+                           wl_fixed_from_int(10 * notches), notches);
+    Frame();
+  }
+
+ private:
+  void Frame() {
+    wl_proxy_marshal_flags(FPointer, kFrame, nullptr, 1, 0);
+    wl_display_roundtrip(FDisplay);
+  }
+  uint32_t Time() { return ++FTime; }
+  wl_display* FDisplay = nullptr;
+  wl_proxy* FManager = nullptr;
+  wl_proxy* FPointer = nullptr;
+  uint32_t FTime = 0;
+};
+
+// ---- the window under test ----
+
+struct TMessage {
+  uint32_t msg;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+std::vector<TMessage>* gMessages = nullptr;
+
+intptr_t Record(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  if (gMessages && (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONDOWN ||
+                    msg == WM_RBUTTONUP || msg == WM_MOUSEWHEEL || msg == WM_KEYDOWN || msg == WM_KEYUP ||
+                    msg == WM_CHAR || msg == WM_ACTIVATE))
+    gMessages->push_back({msg, wParam, lParam});
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+int16_t Lo(intptr_t v) { return int16_t(v & 0xFFFF); }
+int16_t Hi(intptr_t v) { return int16_t((v >> 16) & 0xFFFF); }
+
+class SwayInputTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kW = 200, kH = 120;
+
+  void SetUp() override {
+    if (wltest::SkipRequested()) GTEST_SKIP() << "LVX_SKIP_WAYLAND_TESTS=1";
+    std::string error;
+    FServer = SharedServer(error);
+    ASSERT_NE(FServer, nullptr) << error;
+    ASSERT_EQ(ActiveDisplayName(), "wayland") << DisplayError();
+    gMessages = &FMessages;
+    TWndClass wc;
+    wc.className = "lvx-sway-input";
+    wc.wndProc = Record;
+    RegisterClass(wc);
+    FWindow = CreateWindowEx(WS_EX_LAYERED, wc.className, u"input", WS_POPUP, 0, 0, kW, kH);
+    ASSERT_NE(FWindow, nullptr);
+    std::vector<uint8_t> opaque(size_t(kW) * kH * 4, 0xFF);
+    for (size_t i = 0; i < opaque.size(); i += 4) opaque[i] = 0x20;  // a yellow card
+    TLayeredSource src{opaque.data(), kW * 4, kW, kH};
+    TSize size{kW, kH};
+    TPoint at{0, 0};
+    ASSERT_TRUE(UpdateLayeredWindow(FWindow, &at, &size, src, 255));
+    ShowWindow(FWindow, SW_SHOW);
+    // Where sway put it: the box of yellow in its screenshot.
+    ASSERT_TRUE(Pump([&] {
+      const std::vector<uint32_t> shot = FServer->Screenshot();
+      for (int y = 0; y < TSway::kHeight && !shot.empty(); ++y)
+        for (int x = 0; x < TSway::kWidth; ++x)
+          if (shot[size_t(y) * TSway::kWidth + x] == 0xFFFF20) {
+            FAt = TPoint{x, y};
+            return true;
+          }
+      return false;
+    })) << "the window does not show";
+  }
+
+  void TearDown() override {
+    if (FWindow) DestroyWindow(FWindow);
+    UnregisterClass("lvx-sway-input");
+    gMessages = nullptr;
+  }
+
+  // Handles this thread's messages until done() holds or timeoutMs passed.
+  bool Pump(const std::function<bool()>& done, int timeoutMs = 4000) {
+    SetTimer(FWindow, 1, 10);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ok = false;
+    TMsg m;
+    while (!(ok = done()) && SteadyClock::now() < deadline && GetMessage(m) > 0) {
+      TranslateMessage(m);
+      DispatchMessage(m);
+    }
+    KillTimer(FWindow, 1);
+    return ok;
+  }
+
+  // The first recorded message of kind msg after index from; -1 when none came.
+  int Await(uint32_t msg, size_t from = 0) {
+    int found = -1;
+    Pump([&] {
+      for (size_t i = from; i < FMessages.size(); ++i)
+        if (FMessages[i].msg == msg) return (found = int(i)) >= 0;
+      return false;
+    });
+    return found;
+  }
+
+  TSway* FServer = nullptr;
+  TGraphicsStartup FGraphics;
+  HWND FWindow = nullptr;
+  TPoint FAt;  // the window's top-left corner on the output
+  std::vector<TMessage> FMessages;
+};
+
+TEST_F(SwayInputTest, PointerMovesButtonsAndWheelArriveInWindowPixels) {
+  TVirtualPointer pointer;
+  ASSERT_TRUE(pointer.Ok()) << "sway offers no virtual pointer";
+  pointer.MoveTo(FAt.X + 30, FAt.Y + 40);
+  int i = Await(WM_MOUSEMOVE);
+  ASSERT_GE(i, 0) << "no WM_MOUSEMOVE";
+  // The pointer's place within the window, whatever the position first reported.
+  Pump([&] { return !FMessages.empty() && Lo(FMessages.back().lParam) == 30 && Hi(FMessages.back().lParam) == 40; });
+  EXPECT_EQ(Lo(FMessages.back().lParam), 30);
+  EXPECT_EQ(Hi(FMessages.back().lParam), 40);
+
+  const size_t before = FMessages.size();
+  pointer.Button(BTN_LEFT, true);
+  pointer.Button(BTN_LEFT, false);
+  pointer.Wheel(1);   // one notch towards the user
+  pointer.Wheel(-2);  // two away
+  const int down = Await(WM_LBUTTONDOWN, before);
+  const int up = Await(WM_LBUTTONUP, before);
+  ASSERT_GE(down, 0);
+  ASSERT_GT(up, down);
+  EXPECT_EQ(Lo(FMessages[size_t(down)].lParam), 30);
+  EXPECT_EQ(Hi(FMessages[size_t(down)].lParam), 40);
+  EXPECT_TRUE(FMessages[size_t(down)].wParam & MK_LBUTTON);
+  EXPECT_FALSE(FMessages[size_t(up)].wParam & MK_LBUTTON);
+  const int wheel1 = Await(WM_MOUSEWHEEL, before);
+  ASSERT_GE(wheel1, 0);
+  const int wheel2 = Await(WM_MOUSEWHEEL, size_t(wheel1) + 1);
+  ASSERT_GE(wheel2, 0);
+  EXPECT_EQ(Hi(intptr_t(FMessages[size_t(wheel1)].wParam)), -WHEEL_DELTA);
+  EXPECT_EQ(Hi(intptr_t(FMessages[size_t(wheel2)].wParam)), 2 * WHEEL_DELTA);
+}
+
+TEST_F(SwayInputTest, KeysArriveWithTheirCodesAndTheTextTheyType) {
+  struct TCase {
+    std::vector<std::string> wtype;
+    int vk;
+    char16_t typed;
+  } cases[] = {
+      {{"-k", "a"}, 'A', u'a'},
+      {{"A"}, 'A', u'A'},
+      // The modifiers come as their own event: Ctrl+C types the control character.
+      {{"-M", "ctrl", "-k", "c", "-m", "ctrl"}, 'C', char16_t(3)},
+      {{"-k", "7"}, '7', u'7'},
+      {{"-k", "Return"}, VK_RETURN, u'\r'},
+  };
+  for (const TCase& c : cases) {
+    const size_t before = FMessages.size();
+    // wtype's keyboard is a new device: the seat gains a keyboard, which
+    // this thread binds while it handles its messages, before the keys go.
+    std::vector<std::string> args{"-s", "300"};
+    args.insert(args.end(), c.wtype.begin(), c.wtype.end());
+    const pid_t typing = FServer->StartTyping(args);
+    ASSERT_GT(typing, 0);
+    int keyDown = -1;
+    int chr = -1;
+    Pump([&] {
+      keyDown = chr = -1;
+      bool keyUp = false;
+      for (size_t i = before; i < FMessages.size(); ++i) {
+        const TMessage& m = FMessages[i];
+        if (m.msg == WM_KEYDOWN && int(m.wParam) == c.vk && keyDown < 0) keyDown = int(i);
+        if (m.msg == WM_CHAR && chr < 0) chr = int(i);
+        if (m.msg == WM_KEYUP && int(m.wParam) == c.vk && keyDown >= 0) keyUp = true;
+      }
+      return keyDown >= 0 && chr >= 0 && keyUp;
+    });
+    EXPECT_TRUE(FServer->Finish(typing)) << FServer->Error();
+    std::string seen;
+    for (size_t i = before; i < FMessages.size(); ++i)
+      seen += " " + std::to_string(FMessages[i].msg) + ":" + std::to_string(FMessages[i].wParam);
+    ASSERT_GE(keyDown, 0) << "no key down for vk " << c.vk << "; seen" << seen;
+    ASSERT_GE(chr, 0) << "no character for vk " << c.vk;
+    EXPECT_EQ(char16_t(FMessages[size_t(chr)].wParam), c.typed);
+  }
+}
+
+TEST_F(SwayInputTest, AHeldKeyRepeatsUntilReleased) {
+  // Held 400 ms with a repeat delay of 100 ms at 50 a second.
+  const pid_t typing = FServer->StartTyping({"-s", "300", "-P", "x", "-s", "400", "-p", "x"});
+  ASSERT_GT(typing, 0);
+  const int up = Await(WM_KEYUP);
+  EXPECT_TRUE(FServer->Finish(typing)) << FServer->Error();
+  ASSERT_GE(up, 0) << "the key was not released";
+  int downs = 0, repeats = 0;
+  for (int i = 0; i < up; ++i)
+    if (FMessages[size_t(i)].msg == WM_KEYDOWN && FMessages[size_t(i)].wParam == 'X') {
+      ++downs;
+      if (FMessages[size_t(i)].lParam & KF_REPEAT_BIT) ++repeats;
+    }
+  EXPECT_GE(repeats, 3);
+  EXPECT_EQ(downs, repeats + 1);
+  // Nothing repeats after the release.
+  const size_t after = FMessages.size();
+  Pump([] { return false; }, 150);
+  for (size_t i = after; i < FMessages.size(); ++i) EXPECT_NE(FMessages[i].msg, WM_KEYDOWN);
+}
+
+TEST_F(SwayInputTest, AnAnimatedCursorFileShowsAndAnimatesOverTheWindow) {
+  // Two 16x16 frames, red then green, 100 ms each, hotspot at the top left.
+  std::vector<TCursorFrame> frames(2);
+  const uint32_t colours[2] = {0xFFFF0000, 0xFF00FF00};
+  for (int i = 0; i < 2; ++i) {
+    frames[size_t(i)].width = frames[size_t(i)].height = 16;
+    frames[size_t(i)].pixels.assign(256, colours[i]);
+  }
+  const std::string path = ::testing::TempDir() + "lvx-sway-cursor.ani";
+  {
+    TFileStream out(path, TFileMode::fmCreate);
+    WriteAniFile(frames, 0, 0, 6, out);
+  }
+  const HCURSOR cursor = LoadCursorFromFile(path);
+  ASSERT_NE(cursor, 0);
+  SetCursor(cursor);
+  TVirtualPointer pointer;
+  ASSERT_TRUE(pointer.Ok());
+  pointer.MoveTo(FAt.X + 50, FAt.Y + 50);
+  bool seen[2] = {false, false};
+  Pump([&] {
+    const std::vector<uint32_t> shot = FServer->Screenshot(true);
+    if (shot.size() != size_t(TSway::kWidth) * TSway::kHeight) return false;
+    const uint32_t at = shot[size_t(FAt.Y + 58) * TSway::kWidth + size_t(FAt.X + 58)];
+    for (int i = 0; i < 2; ++i) seen[i] |= at == (colours[i] & 0xFFFFFF);
+    return seen[0] && seen[1];
+  });
+  EXPECT_TRUE(seen[0]) << "the first frame never showed";
+  EXPECT_TRUE(seen[1]) << "the cursor does not animate";
+  SetCursor(LoadCursor(IDC_ARROW));
+  DestroyCursor(cursor);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace lvx
