@@ -271,5 +271,76 @@ TEST(WaylandLossTest, KillingTheCompositorClosesTheSplashAndTheHostGoesOn) {
   EXPECT_EXIT(std::_Exit(LoseTheCompositor()), ::testing::ExitedWithCode(0), "");
 }
 
+// Runs in a child process with a compositor of its own whose output has
+// scale 2: a window's picture shows pixel for pixel (a one-pixel checkerboard
+// stays sharp), and a splash composes at the output's scale, at the same size
+// in surface units as on scale 1. The exit code says what went wrong.
+int ShowOnAScaleTwoOutput() {
+  alarm(20);
+  TGraphicsStartup graphics;
+  TWeston own;
+  if (!own.Start(2)) {
+    std::fprintf(stderr, "%s\n", own.Error().c_str());
+    return 2;
+  }
+  if (ActiveDisplayName() != "wayland") return 3;
+  constexpr int32_t kW = 100, kH = 60;
+  auto checker = [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFu : 0x000000u; };
+  bool crisp = false;
+  std::thread([&] {
+    TWndClass wc;
+    wc.className = "lvx-wayland-scale";
+    wc.wndProc = Proc;
+    RegisterClass(wc);
+    HWND h = CreateWindowEx(WS_EX_LAYERED, wc.className, u"scale", WS_POPUP, 100, 100, kW, kH);
+    std::vector<uint8_t> bgra(size_t(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        uint8_t* p = &bgra[(size_t(y) * kW + x) * 4];
+        p[0] = p[1] = p[2] = uint8_t(checker(x, y) & 0xFF);
+        p[3] = 255;
+      }
+    TLayeredSource src{bgra.data(), kW * 4, kW, kH};
+    TPoint at{100, 100};
+    TSize size{kW, kH};
+    UpdateLayeredWindow(h, &at, &size, src, 255);
+    ShowWindow(h, SW_SHOW);
+    crisp = Pump(h, [&] {
+      const std::vector<uint32_t> shot = own.Screenshot();
+      TRect box;
+      if (shot.empty() || !Covered(shot, box) || box.Right - box.Left != kW || box.Bottom - box.Top != kH)
+        return false;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          if (shot[size_t(box.Top + y) * TWeston::kWidth + box.Left + x] != checker(x, y)) return false;
+      return true;
+    });
+    DestroyWindow(h);
+    UnregisterClass(wc.className);
+  }).join();
+  if (!crisp) return 4;
+
+  auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
+  TClockScope scope(clock);
+  TLumivex* splash = StartSolidSplash();
+  if (!clock->Settle()) return 5;
+  TRect box;
+  const bool shown = StepUntil(*clock, [&] {
+    const std::vector<uint32_t> shot = own.Screenshot();
+    return !shot.empty() && Covered(shot, box) && box.Right - box.Left == 400 && box.Bottom - box.Top == 240;
+  });
+  if (!shown) return 6;
+  if (splash->FrameScale() != 2) return 7;
+  const HWND h = splash->Handle();
+  splash->CloseSplash(0, true);
+  return StepUntil(*clock, [&] { return !IsWindow(h); }) ? 0 : 8;
+}
+
+TEST(WaylandScaleTest, AScaleTwoOutputShowsPicturesPixelForPixelAndSplashesAtItsScale) {
+  if (wltest::SkipRequested()) GTEST_SKIP() << "LVX_SKIP_WAYLAND_TESTS=1";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(ShowOnAScaleTwoOutput()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace lvx

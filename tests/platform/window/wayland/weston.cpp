@@ -54,7 +54,7 @@ TWeston::~TWeston() {
   if (!FDir.empty()) std::system(("rm -rf '" + FDir + "'").c_str());
 }
 
-bool TWeston::Start() {
+bool TWeston::Start(int scale) {
   char dir[] = "/tmp/lvx-weston-XXXXXX";
   if (!mkdtemp(dir)) {
     FError = "cannot make a runtime folder";
@@ -70,8 +70,9 @@ bool TWeston::Start() {
            "startup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n";
   }
   setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
-  FPid = Spawn({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=lvx-test", "--width=1280",
-                "--height=1024", "--debug", "--idle-time=0", "--config=" + FDir + "/weston.ini"},
+  FPid = Spawn({"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=lvx-test",
+                "--width=" + std::to_string(kWidth / scale), "--height=" + std::to_string(kHeight / scale),
+                "--scale=" + std::to_string(scale), "--debug", "--idle-time=0", "--config=" + FDir + "/weston.ini"},
                FDir, FDir + "/weston.log");
   if (FPid < 0) {
     FError = "cannot start weston";

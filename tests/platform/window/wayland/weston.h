@@ -24,8 +24,10 @@ class TWeston {
 
   // Starts weston and waits for its socket; false with Error() set on
   // failure. Then points this process at it (XDG_RUNTIME_DIR,
-  // WAYLAND_DISPLAY) and asks for the Wayland backend (LVX_DISPLAY).
-  bool Start();
+  // WAYLAND_DISPLAY) and asks for the Wayland backend (LVX_DISPLAY). The
+  // output has kWidth x kHeight device pixels at every scale (at scale 2 it
+  // is half as many surface units across).
+  bool Start(int scale = 1);
   const std::string& Error() const { return FError; }
   bool Running() const { return FPid > 0; }
   // Ends the compositor at once (SIGKILL), as a crash would.
