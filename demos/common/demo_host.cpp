@@ -40,6 +40,8 @@ TDemoOptions ParseCommandLine(int argc, char** argv) {
       options.Record = false;
     else if (arg == "--no-visitor")
       options.Visitor = false;
+    else if (arg == "--quit-after-startup")
+      options.QuitAfterStartup = true;
   }
   return options;
 }
@@ -62,8 +64,9 @@ TDemoSession::TDemoSession(std::string ProgramName, TDemoOptions Options)
     : FProgramName(std::move(ProgramName)),
       FOptions(std::move(Options)),
       FProgramFolder(WithSlash(FOptions.ProgramFolder.empty() ? ExecutableFolder() : FOptions.ProgramFolder)),
-      FHeadless(ActiveDisplay() == TDisplayKind::Headless) {
-  if (FHeadless) {
+      FHeadless(ActiveDisplay() == TDisplayKind::Headless),
+      FQuitAfterStartup(FHeadless || FOptions.QuitAfterStartup) {
+  if (FQuitAfterStartup) {
     FClock = std::make_shared<TTestClock>(TTestClock::TMode::Virtual, 1000);
     FClockScope = std::make_unique<TClockScope>(FClock);
     FParticipation = std::make_unique<TClockParticipation>(Clock());
@@ -171,7 +174,7 @@ void TDemoSession::StartupGone() {
 }
 
 void TDemoSession::MaybeEndStartup() {
-  if (!FHeadless || !FRunning || !FStartupGone || FStartupEnded) return;
+  if (!FQuitAfterStartup || !FRunning || !FStartupGone || FStartupEnded) return;
   HWND window;
   {
     std::lock_guard<std::mutex> g(FLock);

@@ -50,10 +50,15 @@ struct TDemoOptions {
   std::function<void()> AfterStartup;
   // Headless runs: how long the main window stays after that, in clock milliseconds.
   uint32_t CloseDelay = 800;
+  // On any display, runs as headless runs do: the start-up on a virtual
+  // clock, the main window closed once it is over (tests of the programs on
+  // real displays). Headless runs always do.
+  bool QuitAfterStartup = false;
 };
 
 // --out DIR chooses the output folder, --no-record turns recording off,
-// --no-visitor the scripted pointer.
+// --no-visitor the scripted pointer, --quit-after-startup ends the program
+// after its start-up on any display.
 TDemoOptions ParseCommandLine(int argc, char** argv);
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
@@ -118,6 +123,7 @@ class TDemoSession {
   TDemoOptions FOptions;
   std::string FProgramFolder;
   bool FHeadless;
+  bool FQuitAfterStartup;  // headless, or asked for
   std::shared_ptr<TTestClock> FClock;
   std::unique_ptr<TClockScope> FClockScope;
   std::unique_ptr<TClockParticipation> FParticipation;
