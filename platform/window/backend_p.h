@@ -48,12 +48,12 @@ namespace lvx {
 
 // What a window is made with.
 struct TNativeWindowDesc {
-  HWND window = nullptr;   // the handle the backend names in its reports
-  HWND owner = nullptr;    // recorded owner (transient-for), may be null
+  HWND window = nullptr;  // the handle the backend names in its reports
+  HWND owner = nullptr;   // recorded owner (transient-for), may be null
   std::u16string title;
-  uint32_t style = 0;      // WS_*
-  uint32_t exStyle = 0;    // WS_EX_*
-  TRect rect;              // screen rectangle
+  uint32_t style = 0;    // WS_*
+  uint32_t exStyle = 0;  // WS_EX_*
+  TRect rect;            // screen rectangle
 };
 
 // A cursor made by the backend from decoded frames or a standard shape.
@@ -202,8 +202,7 @@ struct TInputState {
 // The pointer moved to client (window-relative) / screen position over hwnd.
 void ReportPointerMove(HWND hwnd, TPoint client, TPoint screen, const TInputState& state);
 // A button went down or up over hwnd.
-void ReportButton(HWND hwnd, TMouseButtonId button, bool down, TPoint client, TPoint screen,
-                  const TInputState& state);
+void ReportButton(HWND hwnd, TMouseButtonId button, bool down, TPoint client, TPoint screen, const TInputState& state);
 // The wheel turned by delta (WHEEL_DELTA per notch, positive away from the user) over hwnd.
 void ReportWheel(HWND hwnd, int32_t delta, TPoint client, TPoint screen, const TInputState& state);
 // The pointer left hwnd.

@@ -57,9 +57,8 @@ TEST_P(WaylandProgramsTest, ShowsItsSplashAndEndsCleanly) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::filesystem::path trace = dir / "pushes", log = dir / "log";
-  const std::string line = "cd '" + dir.string() + "' && LVX_TRACE_PUSH='" + trace.string() + "' '" +
-                           program.string() + "'" + (demo ? " --quit-after-startup" : "") + " > '" + log.string() +
-                           "' 2>&1";
+  const std::string line = "cd '" + dir.string() + "' && LVX_TRACE_PUSH='" + trace.string() + "' '" + program.string() +
+                           "'" + (demo ? " --quit-after-startup" : "") + " > '" + log.string() + "' 2>&1";
   const int status = std::system(line.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << ReadAll(log);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(log);

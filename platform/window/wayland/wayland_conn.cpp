@@ -65,7 +65,8 @@ void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface
     FViewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !FSeat) {
     // The first seat is the user's; a second seat (rare) is not followed.
-    auto* seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
+    auto* seat =
+        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
     FSeat = std::make_unique<TWlSeat>(*this, seat);
   }
 }

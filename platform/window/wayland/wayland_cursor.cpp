@@ -93,7 +93,8 @@ bool TWlPointerPicture::Build(const TWlCursor::TData& data) {
   }
   if (FFrames.empty()) return false;
   for (const TCursorStep& step : data.image.steps)
-    if (step.frame < FFrames.size()) FSteps.emplace_back(step.frame, data.image.Animated() ? step.jiffies * 1000 / 60 : 0);
+    if (step.frame < FFrames.size())
+      FSteps.emplace_back(step.frame, data.image.Animated() ? step.jiffies * 1000 / 60 : 0);
   if (FSteps.empty()) FSteps.emplace_back(0, 0);
   return true;
 }

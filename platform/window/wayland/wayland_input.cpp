@@ -23,9 +23,7 @@ void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface,
   SeatOf(data)->PointerEnter(serial, surface, x, y);
 }
 void PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surface) { SeatOf(data)->PointerLeave(surface); }
-void PointerMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  SeatOf(data)->PointerMotion(x, y);
-}
+void PointerMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) { SeatOf(data)->PointerMotion(x, y); }
 void PointerButton(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
   SeatOf(data)->PointerButton(button, state);
 }
@@ -39,10 +37,9 @@ void PointerAxisDiscrete(void* data, wl_pointer*, uint32_t axis, int32_t discret
   SeatOf(data)->PointerAxisDiscrete(axis, discrete);
 }
 // The pointer is bound at version 5: axis_value120 (version 8) never comes.
-const wl_pointer_listener kPointerListener = {PointerEnter,      PointerLeave,    PointerMotion,
-                                              PointerButton,     PointerAxis,     PointerFrame,
-                                              PointerAxisSource, PointerAxisStop, PointerAxisDiscrete,
-                                              nullptr};
+const wl_pointer_listener kPointerListener = {PointerEnter,        PointerLeave, PointerMotion,     PointerButton,
+                                              PointerAxis,         PointerFrame, PointerAxisSource, PointerAxisStop,
+                                              PointerAxisDiscrete, nullptr};
 
 void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
   SeatOf(data)->Keymap(format, fd, size);

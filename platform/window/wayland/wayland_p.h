@@ -90,7 +90,7 @@ class TWlConn;
 class TWlCursor : public TNativeCursor {
  public:
   struct TData {
-    TCursorImage image;      // premultiplied frames; empty for a theme shape
+    TCursorImage image;                   // premultiplied frames; empty for a theme shape
     std::vector<std::string> themeNames;  // tried in order
   };
   explicit TWlCursor(std::shared_ptr<const TData> data) : FData(std::move(data)) {}
@@ -196,9 +196,9 @@ class TWlSeat {
   uint32_t FEnterSerial = 0;
   TWlPointerPicture FPicture;
   wl_fixed_t FPointerX = 0, FPointerY = 0;
-  uint32_t FButtons = 0;     // held: 1 left, 2 right, 4 middle
-  int32_t FDiscrete = 0;     // wheel notches of this frame
-  double FContinuous = 0;    // wheel movement of this frame without notches
+  uint32_t FButtons = 0;   // held: 1 left, 2 right, 4 middle
+  int32_t FDiscrete = 0;   // wheel notches of this frame
+  double FContinuous = 0;  // wheel movement of this frame without notches
 
   TWlWindow* FKeyWindow = nullptr;  // the window with the keyboard focus
   xkb_context* FXkb = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/text.h"
+#include "platform/window/pixel_scale_p.h"
 #include "platform/window/wayland/wayland_p.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -65,7 +66,7 @@ void CopyArea(uint8_t* dst, int32_t dstStride, const uint8_t* src, int32_t srcSt
       continue;
     }
     // Premultiplied B,G,R,A is ARGB8888 in little-endian memory order.
-    for (size_t i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>((s[i] * opacity + 127) / 255);
+    ScaleBytes(d, s, bytes, opacity);
   }
 }
 

@@ -88,10 +88,9 @@ bool TSway::Start() {
     if (std::freopen(log.c_str(), "a", stderr)) {
     }
     const std::string runtime = "XDG_RUNTIME_DIR=" + FDir, home = "HOME=" + FDir;
-    const char* env[] = {runtime.c_str(),         home.c_str(),
-                         "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                         "WLR_LIBINPUT_NO_DEVICES=1", "PATH=/usr/bin:/bin",
-                         nullptr};
+    const char* env[] = {
+        runtime.c_str(),      home.c_str(), "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+        "PATH=/usr/bin:/bin", nullptr};
     const std::string config = FDir + "/config";
     execle("/usr/bin/sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr), env);
     _exit(127);

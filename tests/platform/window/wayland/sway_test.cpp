@@ -3,6 +3,8 @@
 // the same messages X11 input gives. These tests fail when sway cannot
 // start, unless LVX_SKIP_WAYLAND_TESTS=1.
 
+#include "tests/platform/window/wayland/sway.h"
+
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -18,7 +20,6 @@
 #include "platform/graphics/graphics.h"
 #include "platform/window/cursor_file.h"
 #include "platform/window/window.h"
-#include "tests/platform/window/wayland/sway.h"
 #include "tests/platform/window/wayland/weston.h"
 
 namespace lvx {
@@ -45,9 +46,11 @@ const wl_interface* kNoTypes[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 extern const wl_interface kVirtualPointer;
 const wl_interface* kCreateTypes[] = {&wl_seat_interface, &kVirtualPointer};
 const wl_message kPointerRequests[] = {
-    {"motion", "uff", kNoTypes},          {"motion_absolute", "uuuuu", kNoTypes}, {"button", "uuu", kNoTypes},
-    {"axis", "uuf", kNoTypes},            {"frame", "", kNoTypes},                {"axis_source", "u", kNoTypes},
-    {"axis_stop", "uu", kNoTypes},        {"axis_discrete", "uufi", kNoTypes},    {"destroy", "", kNoTypes},
+    {"motion", "uff", kNoTypes},   {"motion_absolute", "uuuuu", kNoTypes},
+    {"button", "uuu", kNoTypes},   {"axis", "uuf", kNoTypes},
+    {"frame", "", kNoTypes},       {"axis_source", "u", kNoTypes},
+    {"axis_stop", "uu", kNoTypes}, {"axis_discrete", "uufi", kNoTypes},
+    {"destroy", "", kNoTypes},
 };
 const wl_interface kVirtualPointer = {"zwlr_virtual_pointer_v1", 1, 9, kPointerRequests, 0, nullptr};
 const wl_message kManagerRequests[] = {{"create_virtual_pointer", "?on", kCreateTypes}, {"destroy", "", kNoTypes}};

@@ -308,8 +308,7 @@ int ShowOnAScaleTwoOutput() {
     crisp = Pump(h, [&] {
       const std::vector<uint32_t> shot = own.Screenshot();
       TRect box;
-      if (shot.empty() || !Covered(shot, box) || box.Right - box.Left != kW || box.Bottom - box.Top != kH)
-        return false;
+      if (shot.empty() || !Covered(shot, box) || box.Right - box.Left != kW || box.Bottom - box.Top != kH) return false;
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
           if (shot[size_t(box.Top + y) * TWeston::kWidth + box.Left + x] != checker(x, y)) return false;

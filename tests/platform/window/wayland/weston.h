@@ -30,6 +30,7 @@ class TWeston {
   bool Start(int scale = 1);
   const std::string& Error() const { return FError; }
   bool Running() const { return FPid > 0; }
+  pid_t Pid() const { return FPid; }
   // Ends the compositor at once (SIGKILL), as a crash would.
   void Kill();
 
