@@ -17,6 +17,8 @@ struct TStartupState {
   bool claimed = false;
   bool completed = false;
   std::string id;
+  bool tokenUsed = false;
+  std::string token;  // XDG_ACTIVATION_TOKEN
 };
 
 TStartupState& State() {
@@ -33,6 +35,23 @@ void ClaimStartupId() {
   s.claimed = true;
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) s.id = id;
   unsetenv("DESKTOP_STARTUP_ID");
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) s.token = token;
+  unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+std::string ActivationToken() {
+  ClaimStartupId();
+  TStartupState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.token;
+}
+
+std::string TakeActivationToken() {
+  TStartupState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.tokenUsed || s.token.empty()) return std::string();
+  s.tokenUsed = true;
+  return s.token;
 }
 
 std::string StartupId() {

@@ -11,7 +11,13 @@
 
 namespace lvx {
 
-// Moves DESKTOP_STARTUP_ID from the environment into the window system, once
+// On Wayland the launcher gives XDG_ACTIVATION_TOKEN instead: the same claim
+// takes it out of the environment, and the splash uses it to be activated
+// (xdg-activation) when it first shows. A host's main window can be
+// activated with it too (GTK on Wayland: gtk_window_set_startup_id).
+
+// Moves DESKTOP_STARTUP_ID (and XDG_ACTIVATION_TOKEN) from the environment
+// into the window system, once
 // per process; later calls do nothing. It changes the environment, so it must
 // run on the thread that owns it while no other thread reads it (the host's
 // main thread; TLumivex::StartSplash calls it). Windows made after it carry
@@ -21,5 +27,9 @@ void ClaimStartupId();
 // The id the program was started with, claiming it first (see
 // ClaimStartupId, same thread rules); empty when there was none.
 std::string StartupId();
+
+// The Wayland activation token the program was started with, claiming it
+// first (same rules); empty when there was none.
+std::string ActivationToken();
 
 }  // namespace lvx

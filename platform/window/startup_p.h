@@ -13,4 +13,8 @@ std::string PendingStartupId();
 // completes the start-up; empty afterwards and when there is none. Any thread.
 std::string TakeStartupIdToComplete();
 
+// The claimed activation token the first time it is asked for, so that one
+// window uses it; empty afterwards and when there is none. Any thread.
+std::string TakeActivationToken();
+
 }  // namespace lvx

@@ -10,6 +10,7 @@
 
 #include "platform/window/wayland/wayland_p.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace lvx::wl {
@@ -43,6 +44,7 @@ TWlConn::~TWlConn() {
   if (!FDisplay) return;
   FSeat.reset();
   if (FViewporter) wp_viewporter_destroy(FViewporter);
+  if (FActivation) xdg_activation_v1_destroy(FActivation);
   if (FShell) xdg_wm_base_destroy(FShell);
   if (FShm) wl_shm_destroy(FShm);
   if (FCompositor) wl_compositor_destroy(FCompositor);
@@ -63,6 +65,8 @@ void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface
     xdg_wm_base_add_listener(FShell, &kShellListener, this);
   } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && !FViewporter) {
     FViewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+  } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && !FActivation) {
+    FActivation = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !FSeat) {
     // The first seat is the user's; a second seat (rare) is not followed.
     auto* seat =

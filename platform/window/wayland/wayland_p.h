@@ -32,6 +32,7 @@
 #include "platform/window/xkb_keys_p.h"
 
 struct wl_cursor_theme;
+struct xdg_activation_v1;
 struct wp_viewporter;
 struct wp_viewport;
 struct xdg_wm_base;
@@ -223,7 +224,8 @@ class TWlConn {
   wl_compositor* Compositor() const { return FCompositor; }
   wl_shm* Shm() const { return FShm; }
   xdg_wm_base* Shell() const { return FShell; }
-  wp_viewporter* Viewporter() const { return FViewporter; }  // null when not offered
+  wp_viewporter* Viewporter() const { return FViewporter; }      // null when not offered
+  xdg_activation_v1* Activation() const { return FActivation; }  // null when not offered
   // The queue of buffer releases and frame callbacks: a push may dispatch it
   // while it waits for a free buffer without running anything that reports.
   wl_event_queue* PushQueue() const { return FPushQueue; }
@@ -266,6 +268,7 @@ class TWlConn {
   wl_shm* FShm = nullptr;
   xdg_wm_base* FShell = nullptr;
   wp_viewporter* FViewporter = nullptr;
+  xdg_activation_v1* FActivation = nullptr;
   wl_event_queue* FPushQueue = nullptr;
   std::unique_ptr<TWlSeat> FSeat;
 
@@ -397,6 +400,7 @@ class TWlWindow : public TNativeWindow {
   int32_t FBufferScale = 1;
   wp_viewport* FViewport = nullptr;
   int32_t FViewWidth = 0, FViewHeight = 0;  // the viewport's destination set last
+  bool FActivated = false;                  // the activation token was asked for
   bool FCursorHidden = false;
   std::shared_ptr<const TWlCursor::TData> FCursor;
 };

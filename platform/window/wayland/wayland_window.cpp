@@ -7,8 +7,10 @@
 
 #include "platform/core/text.h"
 #include "platform/window/pixel_scale_p.h"
+#include "platform/window/startup_p.h"
 #include "platform/window/wayland/wayland_p.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace lvx::wl {
@@ -275,6 +277,14 @@ void TWlWindow::CommitLocked() {
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(FFrame), FConn->PushQueue());
   wl_callback_add_listener(FFrame, &kFrameListener, this);
   wl_surface_commit(FSurface);
+  // The launcher's token, once, for the first window that shows (now that
+  // it has a picture): the compositor gives it the focus its focus-stealing
+  // rules allow, and the launcher's busy feedback ends.
+  if (!FActivated) {
+    FActivated = true;
+    const std::string token = FConn->Activation() ? TakeActivationToken() : std::string();
+    if (!token.empty()) xdg_activation_v1_activate(FConn->Activation(), token.c_str(), FSurface);
+  }
   b.busy = true;
   FUncommitted = false;
   FConn->Flush();

@@ -68,6 +68,9 @@ bool TSway::Start() {
     std::ofstream cfg(FDir + "/config");
     cfg << "output HEADLESS-1 resolution " << kWidth << "x" << kHeight << " bg #336699 solid_color\n"
         << "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\n"
+        // Windows of this app id get no focus when they show; a valid
+        // activation request gives it to them.
+        << "no_focus [app_id=\"lvx-no-focus\"]\nfocus_on_window_activation focus\n"
         // Quick key repeat, so that a held key repeats within a short test.
         << "input type:keyboard {\n  repeat_delay 100\n  repeat_rate 50\n}\n";
   }

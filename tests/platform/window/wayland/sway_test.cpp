@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <signal.h>
 #include <wayland-client.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/core/stream.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/cursor_file.h"
+#include "platform/window/startup.h"
 #include "platform/window/window.h"
 #include "tests/platform/window/wayland/weston.h"
 
@@ -55,6 +57,52 @@ const wl_message kPointerRequests[] = {
 const wl_interface kVirtualPointer = {"zwlr_virtual_pointer_v1", 1, 9, kPointerRequests, 0, nullptr};
 const wl_message kManagerRequests[] = {{"create_virtual_pointer", "?on", kCreateTypes}, {"destroy", "", kNoTypes}};
 const wl_interface kVirtualPointerManager = {"zwlr_virtual_pointer_manager_v1", 1, 2, kManagerRequests, 0, nullptr};
+
+// xdg-activation, for a token of this client's (as a launcher gets one).
+extern const wl_interface kActivationToken;
+const wl_interface* kTokenTypes[] = {&kActivationToken};
+const wl_message kActivationRequests[] = {
+    {"destroy", "", kNoTypes}, {"get_activation_token", "n", kTokenTypes}, {"activate", "so", kNoTypes}};
+const wl_interface kActivation = {"xdg_activation_v1", 1, 3, kActivationRequests, 0, nullptr};
+const wl_message kTokenRequests[] = {{"set_serial", "uo", kNoTypes},
+                                     {"set_app_id", "s", kNoTypes},
+                                     {"set_surface", "o", kNoTypes},
+                                     {"commit", "", kNoTypes},
+                                     {"destroy", "", kNoTypes}};
+const wl_message kTokenEvents[] = {{"done", "s", kNoTypes}};
+const wl_interface kActivationToken = {"xdg_activation_token_v1", 1, 5, kTokenRequests, 1, kTokenEvents};
+
+// A token from the compositor, as a launcher would pass it on; empty when
+// the compositor gives none.
+std::string NewActivationToken() {
+  wl_display* d = wl_display_connect(nullptr);
+  if (!d) return {};
+  wl_proxy* activation = nullptr;
+  wl_registry* registry = wl_display_get_registry(d);
+  static const wl_registry_listener listener = {
+      [](void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
+        if (std::strcmp(iface, kActivation.name) == 0)
+          *static_cast<wl_proxy**>(data) = static_cast<wl_proxy*>(wl_registry_bind(r, name, &kActivation, 1));
+      },
+      [](void*, wl_registry*, uint32_t) {}};
+  wl_registry_add_listener(registry, &listener, &activation);
+  wl_display_roundtrip(d);
+  std::string token;
+  if (activation) {
+    wl_proxy* t = wl_proxy_marshal_flags(activation, 1, &kActivationToken, 1, 0, nullptr);
+    using TDone = void (*)(void*, wl_proxy*, const char*);
+    static const TDone done[] = {
+        [](void* data, wl_proxy*, const char* text) { *static_cast<std::string*>(data) = text; }};
+    wl_proxy_add_listener(t, reinterpret_cast<void (**)(void)>(const_cast<TDone*>(done)), &token);
+    wl_proxy_marshal_flags(t, 3, nullptr, 1, 0);
+    wl_display_roundtrip(d);
+    wl_proxy_marshal_flags(t, 4, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    wl_proxy_marshal_flags(activation, 0, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+  }
+  wl_registry_destroy(registry);
+  wl_display_disconnect(d);
+  return token;
+}
 
 enum : uint32_t { kMotionAbsolute = 1, kButton = 2, kFrame = 4, kAxisDiscrete = 7, kDestroy = 8 };
 
@@ -115,6 +163,7 @@ class TVirtualPointer {
 // ---- the window under test ----
 
 struct TMessage {
+  HWND hwnd;
   uint32_t msg;
   uintptr_t wParam;
   intptr_t lParam;
@@ -125,7 +174,7 @@ intptr_t Record(HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (gMessages && (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_RBUTTONDOWN ||
                     msg == WM_RBUTTONUP || msg == WM_MOUSEWHEEL || msg == WM_KEYDOWN || msg == WM_KEYUP ||
                     msg == WM_CHAR || msg == WM_ACTIVATE))
-    gMessages->push_back({msg, wParam, lParam});
+    gMessages->push_back({hwnd, msg, wParam, lParam});
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
@@ -336,6 +385,59 @@ TEST_F(SwayInputTest, AnAnimatedCursorFileShowsAndAnimatesOverTheWindow) {
   SetCursor(LoadCursor(IDC_ARROW));
   DestroyCursor(cursor);
   std::remove(path.c_str());
+}
+
+// A splash started by a launcher: the token in XDG_ACTIVATION_TOKEN is taken
+// out of the environment, offered to the host, and used by the first window
+// that shows, which the compositor (told to give new windows of this app no
+// focus) then activates.
+TEST_F(SwayInputTest, TheLaunchersActivationTokenActivatesTheFirstWindow) {
+  const std::string token = NewActivationToken();
+  ASSERT_FALSE(token.empty()) << "sway gives no activation token";
+  setenv("XDG_ACTIVATION_TOKEN", token.c_str(), 1);
+  EXPECT_EQ(ActivationToken(), token);
+  EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+
+  // A keyboard for the seat (wtype's, held while it waits), so that focus
+  // shows as activation; the fixture's window has it.
+  const pid_t keyboard = FServer->StartTyping({"-s", "4000"});
+  ASSERT_GT(keyboard, 0);
+  const bool focused = Await(WM_ACTIVATE) >= 0;
+  EXPECT_TRUE(focused) << "the fixture's window never had the focus";
+
+  // This window, shown without the focus, asks for it with the token.
+  TWndClass wc;
+  wc.className = "lvx-sway-activated";
+  wc.wndProc = Record;
+  RegisterClass(wc);
+  HWND w = CreateWindowEx(WS_EX_LAYERED, wc.className, u"activated", WS_POPUP, 0, 0, 60, 40);
+  SetWindowAppClass(w, "lvx-no-focus");
+  std::vector<uint8_t> grey(size_t(60) * 40 * 4, 0x80);
+  TLayeredSource src{grey.data(), 60 * 4, 60, 40};
+  TSize size{60, 40};
+  TPoint at{0, 0};
+  const size_t before = FMessages.size();
+  ASSERT_TRUE(UpdateLayeredWindow(w, &at, &size, src, 255));
+  // Shown without activating it here: only the compositor can give it the focus.
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  bool lost = false, gained = false;
+  Pump([&] {
+    for (size_t i = before; i < FMessages.size(); ++i) {
+      if (FMessages[i].msg != WM_ACTIVATE) continue;
+      if (FMessages[i].hwnd == FWindow && FMessages[i].wParam == WA_INACTIVE) lost = true;
+      if (FMessages[i].hwnd == w && FMessages[i].wParam != WA_INACTIVE) gained = true;
+    }
+    return lost && gained;
+  });
+  std::string seen;
+  for (size_t i = before; i < FMessages.size(); ++i)
+    seen += std::string(FMessages[i].hwnd == FWindow ? " fixture " : " new ") + std::to_string(FMessages[i].msg) + ":" +
+            std::to_string(FMessages[i].wParam);
+  EXPECT_TRUE(lost && gained) << "the activation did not move the focus;" << seen;
+  DestroyWindow(w);
+  UnregisterClass(wc.className);
+  kill(keyboard, SIGTERM);
+  FServer->Finish(keyboard);
 }
 
 }  // namespace
