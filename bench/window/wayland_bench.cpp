@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/push_cpu.h"
 #include "bench/common/ratio.h"
 #include "platform/window/window.h"
 #include "tests/platform/window/wayland/weston.h"
@@ -41,49 +42,19 @@ constexpr int32_t kWidth = 400, kHeight = 300;
 
 pid_t gWeston = -1;
 
-double ThreadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using bench::PrintCpuRatio;
+using bench::ThreadCpu;
 
-double CompositorCpu() {
-  std::ifstream in("/proc/" + std::to_string(gWeston) + "/schedstat");
-  unsigned long long ns = 0;
-  in >> ns;
-  return double(ns) / 1e9;
-}
-
-std::map<std::string, std::vector<std::pair<int64_t, double>>> gCpuPerPush;
-
-std::optional<double> MedianCpuPerPush(const std::string& key) {
-  auto it = gCpuPerPush.find(key);
-  if (it == gCpuPerPush.end() || it->second.empty()) return std::nullopt;
-  int64_t most = 0;
-  for (const auto& [iterations, perPush] : it->second) most = std::max(most, iterations);
-  std::vector<double> v;
-  for (const auto& [iterations, perPush] : it->second)
-    if (iterations == most) v.push_back(perPush);
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// CPU of one run: the pushing thread's and the compositor's, per push.
-class TCpuMeter {
+// The CPU of a run, the compositor's included.
+class TCpuMeter : public bench::TCpuMeter {
  public:
-  TCpuMeter(benchmark::State& state, std::string key)
-      : FState(state), FKey(std::move(key)), FClient0(ThreadCpu()), FServer0(CompositorCpu()) {}
-  ~TCpuMeter() {
-    if (FState.iterations() == 0) return;
-    const double perPush = (ThreadCpu() - FClient0 + CompositorCpu() - FServer0) / double(FState.iterations());
-    FState.counters["cpu_us_per_push"] = perPush * 1e6;
-    gCpuPerPush[FKey].emplace_back(int64_t(FState.iterations()), perPush);
+  TCpuMeter(benchmark::State& state, std::string key) : bench::TCpuMeter(state, std::move(key), gWeston) {
+    FClient0 = ThreadCpu();
   }
+  ~TCpuMeter() { AddClient(ThreadCpu() - FClient0); }
 
  private:
-  benchmark::State& FState;
-  std::string FKey;
-  double FClient0, FServer0;
+  double FClient0 = 0;
 };
 
 const std::vector<uint8_t>& Frame() {
@@ -269,12 +240,6 @@ void BM_Push_Raw(benchmark::State& state) {
   }
   TCpuMeter cpu(state, "raw");
   for (auto _ : state) raw->Push();
-}
-
-void PrintCpuRatio(const std::string& what, const std::string& num, const std::string& den, const std::string& target) {
-  const std::optional<double> n = MedianCpuPerPush(num), d = MedianCpuPerPush(den);
-  if (!n || !d || *d <= 0) return;
-  bench::TRatioReporter::PrintFigure(what, "ratio", *n / *d, "", target);
 }
 
 }  // namespace

@@ -38,12 +38,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "bench/common/push_cpu.h"
 #include "bench/common/ratio.h"
 #include "platform/window/window.h"
 #include "tests/platform/window/x11/xserver.h"
@@ -56,59 +57,13 @@ constexpr uint32_t kSplashEx = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 
 x11test::TXServer* gServer = nullptr;
 
-// Seconds of CPU the calling thread has used.
-double ThreadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using bench::PrintCpuRatio;
+using bench::ThreadCpu;
 
-// Seconds of CPU the X server has used (nanoseconds in its schedstat).
-double ServerCpu() {
-  std::ifstream in("/proc/" + std::to_string(gServer->ServerPid()) + "/schedstat");
-  unsigned long long ns = 0;
-  in >> ns;
-  return double(ns) / 1e9;
-}
-
-// CPU seconds per push (client thread + server) of each run of a benchmark,
-// with the run's iteration count: the library's first runs only find how many
-// iterations a run needs, and only the runs of the final count are measured.
-std::map<std::string, std::vector<std::pair<int64_t, double>>> gCpuPerPush;
-
-// The median CPU per push of the runs of key with the most iterations; with
-// --benchmark_repetitions that is the median of the repetitions.
-std::optional<double> MedianCpuPerPush(const std::string& key) {
-  auto it = gCpuPerPush.find(key);
-  if (it == gCpuPerPush.end() || it->second.empty()) return std::nullopt;
-  int64_t most = 0;
-  for (const auto& [iterations, perPush] : it->second) most = std::max(most, iterations);
-  std::vector<double> v;
-  for (const auto& [iterations, perPush] : it->second)
-    if (iterations == most) v.push_back(perPush);
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// Counts the CPU of one benchmark run: the client side is added push by push
-// (it may run on another thread), the server's over the whole run.
-class TCpuMeter {
+// The CPU of a run, the X server's included.
+class TCpuMeter : public bench::TCpuMeter {
  public:
-  TCpuMeter(benchmark::State& state, std::string key) : FState(state), FKey(std::move(key)), FServer0(ServerCpu()) {}
-  ~TCpuMeter() {
-    const double server = ServerCpu() - FServer0;
-    if (FState.iterations() == 0) return;
-    const double perPush = (FClient + server) / double(FState.iterations());
-    FState.counters["cpu_us_per_push"] = perPush * 1e6;
-    gCpuPerPush[FKey].emplace_back(int64_t(FState.iterations()), perPush);
-  }
-  void AddClient(double seconds) { FClient += seconds; }
-
- private:
-  benchmark::State& FState;
-  std::string FKey;
-  double FServer0;
-  double FClient = 0;
+  TCpuMeter(benchmark::State& state, std::string key) : bench::TCpuMeter(state, std::move(key), gServer->ServerPid()) {}
 };
 
 // A premultiplied frame with some variety in it.
@@ -419,14 +374,6 @@ void BM_Push_RawPutImage(benchmark::State& state) {
   cpu.AddClient(ThreadCpu() - c0);
 }
 
-// Prints the CPU ratio of two benchmarks in the report's form.
-void PrintCpuRatio(const std::string& what, const std::string& num, const std::string& den,
-                   const std::string& target) {
-  const std::optional<double> n = MedianCpuPerPush(num), d = MedianCpuPerPush(den);
-  if (!n || !d || *d <= 0) return;
-  bench::TRatioReporter::PrintFigure(what, "ratio", *n / *d, "", target);
-}
-
 }  // namespace
 }  // namespace lvx
 
@@ -451,17 +398,16 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_Push_RawPutImage", BM_Push_RawPutImage)->UseRealTime();
   const int result = bench::RunWithRatios(argc, argv, [](const bench::TRatioReporter& r) {
     using bench::TTimeKind;
-    PrintCpuRatio("push 400x300 over MIT-SHM, CPU of client and X server, layer / raw shm_put_image",
-                  "layer shm 255", "raw shm", "<= 1.2");
-    PrintCpuRatio("push 400x300 fading (opacity 128), CPU, layer / raw shm_put_image",
-                  "layer shm 128", "raw shm", "");
+    PrintCpuRatio("push 400x300 over MIT-SHM, CPU of client and X server, layer / raw shm_put_image", "layer shm 255",
+                  "raw shm", "<= 1.2");
+    PrintCpuRatio("push 400x300 fading (opacity 128), CPU, layer / raw shm_put_image", "layer shm 128", "raw shm", "");
     PrintCpuRatio("push 400x300 with a 100x20 area changed, CPU, layer / raw shm_put_image of the whole frame",
                   "layer shm changed", "raw shm", "");
     PrintCpuRatio("push 400x300 in plain requests, CPU, layer / raw put_image", "layer plain", "raw plain", "");
     r.PrintRatio("push 400x300 over MIT-SHM, wall clock, layer / raw shm_put_image", "BM_Push_Layer_Shm/255/real_time",
                  "BM_Push_RawShmPutImage/real_time", "", TTimeKind::Real);
-    r.PrintRatio("push 400x300 in plain requests, wall clock, layer / raw put_image",
-                 "BM_Push_Layer_Plain/manual_time", "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
+    r.PrintRatio("push 400x300 in plain requests, wall clock, layer / raw put_image", "BM_Push_Layer_Plain/manual_time",
+                 "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
   });
   gPlainPusher.reset();
   return result;

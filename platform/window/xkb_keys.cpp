@@ -200,4 +200,31 @@ TKeyInfo TranslateKey(xkb_keymap* keymap, xkb_keysym_t sym, xkb_keycode_t keycod
   return key;
 }
 
+bool TranslateKeyEvent(xkb_keymap* keymap, xkb_state* state, xkb_keycode_t keycode, bool down, TKeyInfo& key,
+                       std::u32string& text) {
+  key = TranslateKey(keymap, xkb_state_key_get_one_sym(state, keycode), keycode);
+  const uint32_t cp = xkb_state_key_get_utf32(state, keycode);
+  if (key.vk == 0) {
+    if (!cp) return false;
+    key.vk = VK_PACKET;
+  }
+  text.clear();
+  if (down && cp) text.push_back(static_cast<char32_t>(cp));
+  return true;
+}
+
+bool InstallKeymap(xkb_keymap* keymap, xkb_keymap*& current, xkb_state*& state) {
+  if (!keymap) return false;
+  xkb_state* fresh = xkb_state_new(keymap);
+  if (!fresh) {
+    xkb_keymap_unref(keymap);
+    return false;
+  }
+  if (state) xkb_state_unref(state);
+  if (current) xkb_keymap_unref(current);
+  current = keymap;
+  state = fresh;
+  return true;
+}
+
 }  // namespace lvx

@@ -45,6 +45,7 @@ TWlConn::~TWlConn() {
   FSeat.reset();
   if (FViewporter) wp_viewporter_destroy(FViewporter);
   if (FActivation) xdg_activation_v1_destroy(FActivation);
+  if (FLayerShell) wl_proxy_destroy(FLayerShell);
   if (FShell) xdg_wm_base_destroy(FShell);
   if (FShm) wl_shm_destroy(FShm);
   if (FCompositor) wl_compositor_destroy(FCompositor);
@@ -67,6 +68,8 @@ void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface
     FViewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
   } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && !FActivation) {
     FActivation = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+  } else if (std::strcmp(interface, kLayerShellInterface.name) == 0 && !FLayerShell) {
+    FLayerShell = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kLayerShellInterface, 1));
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !FSeat) {
     // The first seat is the user's; a second seat (rare) is not followed.
     auto* seat =

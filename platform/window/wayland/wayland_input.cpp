@@ -242,16 +242,7 @@ void TWlSeat::Keymap(uint32_t format, int fd, uint32_t size) {
     }
   }
   close(fd);
-  if (!keymap) return;
-  xkb_state* state = xkb_state_new(keymap);
-  if (!state) {
-    xkb_keymap_unref(keymap);
-    return;
-  }
-  if (FKeyState) xkb_state_unref(FKeyState);
-  if (FKeymap) xkb_keymap_unref(FKeymap);
-  FKeymap = keymap;
-  FKeyState = state;
+  InstallKeymap(keymap, FKeymap, FKeyState);
 }
 
 void TWlSeat::KeyboardEnter(wl_surface* surface) {
@@ -270,17 +261,9 @@ void TWlSeat::KeyboardLeave() {
 
 void TWlSeat::ReportKeyOf(uint32_t keycode, bool down) {
   if (!FKeyState || !FKeyWindow) return;
-  const xkb_keysym_t sym = xkb_state_key_get_one_sym(FKeyState, keycode);
-  TKeyInfo key = TranslateKey(FKeymap, sym, keycode);
-  const uint32_t cp = xkb_state_key_get_utf32(FKeyState, keycode);
-  if (key.vk == 0) {
-    // A key without a code of its own still types its text; one that types
-    // nothing either (a media key, say) is not reported.
-    if (!cp) return;
-    key.vk = VK_PACKET;
-  }
+  TKeyInfo key;
   std::u32string text;
-  if (down && cp) text.push_back(static_cast<char32_t>(cp));
+  if (!TranslateKeyEvent(FKeymap, FKeyState, keycode, down, key, text)) return;
   ReportKey(FKeyWindow->Handle(), key.vk, key.scanCode, key.extended, down, text, State());
 }
 

@@ -84,6 +84,18 @@ class TWlDisplay {
 class TWlWindow;
 class TWlConn;
 
+// ---- the layer shell (wayland_layer_shell.cpp) ----
+extern const wl_interface kLayerShellInterface;
+extern const wl_interface kLayerSurfaceInterface;
+constexpr uint32_t kLayerOverlay = 3;
+// A layer surface of surface in layer, on the output the compositor chooses.
+wl_proxy* GetLayerSurface(wl_proxy* shell, wl_surface* surface, uint32_t layer, const char* nameSpace);
+void LayerSetSize(wl_proxy* layerSurface, uint32_t width, uint32_t height);
+void LayerSetAnchor(wl_proxy* layerSurface, uint32_t anchor);  // 0: centred
+void LayerSetKeyboardInteractivity(wl_proxy* layerSurface, uint32_t mode);
+void LayerAckConfigure(wl_proxy* layerSurface, uint32_t serial);
+void LayerDestroy(wl_proxy* layerSurface);
+
 // A cursor as the window system hands it to windows: pictures made once from
 // the decoded frames (or a shape of the user's cursor theme), shared by the
 // windows of every thread. Each connection makes its own buffers of it when
@@ -226,6 +238,7 @@ class TWlConn {
   xdg_wm_base* Shell() const { return FShell; }
   wp_viewporter* Viewporter() const { return FViewporter; }      // null when not offered
   xdg_activation_v1* Activation() const { return FActivation; }  // null when not offered
+  wl_proxy* LayerShell() const { return FLayerShell; }           // null when not offered
   // The queue of buffer releases and frame callbacks: a push may dispatch it
   // while it waits for a free buffer without running anything that reports.
   wl_event_queue* PushQueue() const { return FPushQueue; }
@@ -269,6 +282,7 @@ class TWlConn {
   xdg_wm_base* FShell = nullptr;
   wp_viewporter* FViewporter = nullptr;
   xdg_activation_v1* FActivation = nullptr;
+  wl_proxy* FLayerShell = nullptr;
   wl_event_queue* FPushQueue = nullptr;
   std::unique_ptr<TWlSeat> FSeat;
 
@@ -354,6 +368,7 @@ class TWlWindow : public TNativeWindow {
 
   // ---- listeners, owning thread ----
   void Configured(uint32_t serial);
+  void LayerConfigured(uint32_t serial);
   void CloseRequested();
   void FrameDone();
   void Released(wl_buffer* buffer);
@@ -370,6 +385,8 @@ class TWlWindow : public TNativeWindow {
   TWlBuffer* FreeBufferLocked(int32_t width, int32_t height);
   void MapLocked();
   void UnmapLocked();
+  // After the role's configure was acknowledged: the first picture, or a commit.
+  void ConfiguredLocked();
   void SizeHintsLocked();
   // Attaches the latest picture with the damage gathered since the last
   // commit, asks for a frame callback, and commits.
@@ -383,6 +400,8 @@ class TWlWindow : public TNativeWindow {
   std::mutex FLock;  // guards everything below
   xdg_surface* FXdgSurface = nullptr;
   xdg_toplevel* FToplevel = nullptr;
+  wl_proxy* FLayerSurface = nullptr;  // instead of the two above: a splash on the overlay layer
+  uint32_t FExStyle = 0;
   wl_callback* FFrame = nullptr;  // the frame callback asked for with the last commit
   bool FVisible = false;          // as requested
   bool FConfigured = false;       // the toplevel's first configure was acknowledged

@@ -32,6 +32,15 @@ void ToplevelClose(void* data, xdg_toplevel*) { static_cast<TWlWindow*>(data)->C
 // Bound at version 1: configure_bounds and wm_capabilities never come.
 const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr, nullptr};
 
+// The layer surface's events, in its interface's order.
+void LayerConfigure(void* data, wl_proxy*, uint32_t serial, uint32_t, uint32_t) {
+  static_cast<TWlWindow*>(data)->LayerConfigured(serial);
+}
+void LayerClosed(void* data, wl_proxy*) { static_cast<TWlWindow*>(data)->CloseRequested(); }
+using TLayerEvent = void (*)();
+const TLayerEvent kLayerListener[] = {reinterpret_cast<TLayerEvent>(&LayerConfigure),
+                                      reinterpret_cast<TLayerEvent>(&LayerClosed)};
+
 void FrameDoneCb(void* data, wl_callback*, uint32_t) { static_cast<TWlWindow*>(data)->FrameDone(); }
 
 const wl_callback_listener kFrameListener = {FrameDoneCb};
@@ -80,6 +89,7 @@ std::unique_ptr<TWlWindow> TWlWindow::Create(std::shared_ptr<TWlConn> conn, std:
   if (!w->FSurface) return nullptr;
   w->FTitle = Utf16ToUtf8(desc.title);
   w->FRect = desc.rect;
+  w->FExStyle = desc.exStyle;
   w->FBufferScale = w->FDisplay ? w->FDisplay->ScaleAt(desc.rect) : 1;
   conn->AddWindow(w.get());
   return w;
@@ -133,9 +143,13 @@ void TWlWindow::SetAppClass(const std::string& appClass) {
   FConn->Flush();
 }
 
-// Decorations, taskbar entries and stacking layers are the compositor's on
-// Wayland; the styles change nothing a client can ask for here.
-void TWlWindow::SetStyles(uint32_t, uint32_t) {}
+// Decorations, taskbar entries and stacking are the compositor's on Wayland.
+// A topmost tool window (a splash without a taskbar button) becomes an
+// overlay surface where the compositor has a layer shell, from its next map.
+void TWlWindow::SetStyles(uint32_t, uint32_t exStyle) {
+  std::lock_guard<std::mutex> g(FLock);
+  FExStyle = exStyle;
+}
 
 void TWlWindow::SetRect(const TRect& rect) {
   std::lock_guard<std::mutex> g(FLock);
@@ -145,7 +159,7 @@ void TWlWindow::SetRect(const TRect& rect) {
   // The position still names the output the window is meant for.
   FRect = rect;
   if (FDisplay) FBufferScale = FDisplay->ScaleAt(rect);
-  if (resized && FToplevel) {
+  if (resized && (FToplevel || FLayerSurface)) {
     SizeHintsLocked();
     wl_surface_commit(FSurface);
     FConn->Flush();
@@ -159,6 +173,10 @@ int32_t TWlWindow::LogicalLocked(int32_t pixels) const {
 void TWlWindow::SizeHintsLocked() {
   const int32_t width = LogicalLocked(FRect.Right - FRect.Left);
   const int32_t height = LogicalLocked(FRect.Bottom - FRect.Top);
+  if (FLayerSurface) {
+    LayerSetSize(FLayerSurface, uint32_t(width), uint32_t(height));
+    return;
+  }
   // A fixed size: tiling compositors float such windows.
   xdg_toplevel_set_min_size(FToplevel, width, height);
   xdg_toplevel_set_max_size(FToplevel, width, height);
@@ -176,6 +194,19 @@ void TWlWindow::Show(bool visible, bool) {
 }
 
 void TWlWindow::MapLocked() {
+  if (FConn->LayerShell() && (FExStyle & WS_EX_TOPMOST) && (FExStyle & WS_EX_TOOLWINDOW)) {
+    // Centred (no anchor) on the overlay layer, above every window, on the
+    // output the compositor chooses. It takes no keyboard focus from the
+    // program's own windows; the pointer reaches it as any surface.
+    FLayerSurface = GetLayerSurface(FConn->LayerShell(), FSurface, kLayerOverlay, "lumivex-splash");
+    wl_proxy_add_listener(FLayerSurface, const_cast<TLayerEvent*>(kLayerListener), this);
+    LayerSetAnchor(FLayerSurface, 0);
+    LayerSetKeyboardInteractivity(FLayerSurface, 0);
+    SizeHintsLocked();
+    FConfigured = false;
+    wl_surface_commit(FSurface);
+    return;
+  }
   FXdgSurface = xdg_wm_base_get_xdg_surface(FConn->Shell(), FSurface);
   xdg_surface_add_listener(FXdgSurface, &kSurfaceListener, this);
   FToplevel = xdg_surface_get_toplevel(FXdgSurface);
@@ -194,6 +225,12 @@ void TWlWindow::UnmapLocked() {
     wl_callback_destroy(FFrame);
     FFrame = nullptr;
   }
+  if (FLayerSurface) {
+    wl_surface_attach(FSurface, nullptr, 0, 0);
+    wl_surface_commit(FSurface);
+    LayerDestroy(FLayerSurface);
+    FLayerSurface = nullptr;
+  }
   if (FToplevel) {
     // A null buffer unmaps; the role objects go after it, so that the
     // surface has no buffer when it is given a role again.
@@ -211,10 +248,21 @@ void TWlWindow::UnmapLocked() {
   FDamage.clear();
 }
 
+void TWlWindow::LayerConfigured(uint32_t serial) {
+  std::lock_guard<std::mutex> g(FLock);
+  if (!FLayerSurface) return;
+  LayerAckConfigure(FLayerSurface, serial);
+  ConfiguredLocked();
+}
+
 void TWlWindow::Configured(uint32_t serial) {
   std::lock_guard<std::mutex> g(FLock);
   if (!FXdgSurface) return;
   xdg_surface_ack_configure(FXdgSurface, serial);
+  ConfiguredLocked();
+}
+
+void TWlWindow::ConfiguredLocked() {
   if (!FConfigured) {
     FConfigured = true;
     if (FLatest >= 0) {
@@ -416,7 +464,7 @@ bool TWlWindow::PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stri
   if (width != FRect.Right - FRect.Left || height != FRect.Bottom - FRect.Top) {
     FRect.Right = FRect.Left + width;
     FRect.Bottom = FRect.Top + height;
-    if (FToplevel) SizeHintsLocked();
+    if (FToplevel || FLayerSurface) SizeHintsLocked();
   }
   // Paced by frame callbacks: while the compositor has not drawn the last
   // commit (or does not draw the window at all), the picture waits.

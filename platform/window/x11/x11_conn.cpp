@@ -284,17 +284,8 @@ bool TX11Conn::SetupKeyboard() {
 }
 
 void TX11Conn::ReloadKeymap() {
-  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(FXkbContext, FConn, FKeyboardDevice, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (!keymap) return;
-  xkb_state* state = xkb_state_new(keymap);
-  if (!state) {
-    xkb_keymap_unref(keymap);
-    return;
-  }
-  if (FKeyState) xkb_state_unref(FKeyState);
-  if (FKeymap) xkb_keymap_unref(FKeymap);
-  FKeymap = keymap;
-  FKeyState = state;
+  InstallKeymap(xkb_x11_keymap_new_from_device(FXkbContext, FConn, FKeyboardDevice, XKB_KEYMAP_COMPILE_NO_FLAGS),
+                FKeymap, FKeyState);
 }
 
 void TX11Conn::HandleKey(xcb_key_press_event_t* ev, bool down) {
@@ -308,17 +299,9 @@ void TX11Conn::HandleKey(xcb_key_press_event_t* ev, bool down) {
   // The event carries the modifiers and the layout group as they were; that
   // is all the translation needs.
   xkb_state_update_mask(FKeyState, ev->state & 0xff, 0, 0, 0, 0, (ev->state >> 13) & 3);
-  xkb_keysym_t sym = xkb_state_key_get_one_sym(FKeyState, ev->detail);
-  TKeyInfo key = TranslateKey(FKeymap, sym, ev->detail);
-  uint32_t cp = xkb_state_key_get_utf32(FKeyState, ev->detail);
-  if (key.vk == 0) {
-    // A key without a code of its own still types its text; one that types
-    // nothing either (a media key, say) is not reported.
-    if (!cp) return;
-    key.vk = VK_PACKET;
-  }
+  TKeyInfo key;
   std::u32string text;
-  if (down && cp) text.push_back(static_cast<char32_t>(cp));
+  if (!TranslateKeyEvent(FKeymap, FKeyState, ev->detail, down, key, text)) return;
   ReportKey(w->Handle(), key.vk, key.scanCode, key.extended, down, text, StateOf(ev->state));
 }
 

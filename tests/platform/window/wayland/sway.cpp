@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/graphics/image.h"
+#include "tests/platform/window/wayland/weston.h"
 
 namespace lvx::wltest {
 
@@ -176,23 +176,7 @@ std::vector<uint32_t> TSway::Screenshot(bool withPointer) {
   if (withPointer) argv.push_back("-c");
   argv.push_back(file);
   if (!Run(argv, nullptr)) return {};
-  std::unique_ptr<TGPBitmap> png = TGPBitmap::FromFile(file);
-  if (!png || png->GetWidth() != kWidth || png->GetHeight() != kHeight) {
-    FError = "no screenshot of the output in " + file;
-    return {};
-  }
-  std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-  TBitmapData data;
-  if (png->LockBits(TGPRect{0, 0, kWidth, kHeight}, ImageLockModeRead, PixelFormat32bppARGB, data) != TStatus::Ok) {
-    FError = "the screenshot cannot be read";
-    return {};
-  }
-  for (int y = 0; y < kHeight; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data.Scan0 + ptrdiff_t(y) * data.Stride);
-    for (int x = 0; x < kWidth; ++x) out[size_t(y) * kWidth + x] = row[x] & 0xFFFFFF;
-  }
-  png->UnlockBits(data);
-  return out;
+  return ReadScreenshot(file, kWidth, kHeight, FError);
 }
 
 }  // namespace lvx::wltest

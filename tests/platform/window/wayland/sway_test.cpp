@@ -440,5 +440,52 @@ TEST_F(SwayInputTest, TheLaunchersActivationTokenActivatesTheFirstWindow) {
   FServer->Finish(keyboard);
 }
 
+// A splash (a topmost tool window) is a layer-shell surface on the overlay
+// layer: the compositor centres it on the output and shows it above the
+// program's windows, which the fixture's window stands for.
+TEST_F(SwayInputTest, ASplashIsCentredOnTheOverlayLayerAboveThePrograms) {
+  constexpr int32_t kSw = 200, kSh = 120;
+  TWndClass wc;
+  wc.className = "lvx-sway-splash";
+  wc.wndProc = Record;
+  RegisterClass(wc);
+  HWND splash = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.className, u"splash", WS_POPUP, 0,
+                               0, kSw, kSh);
+  std::vector<uint8_t> orange(size_t(kSw) * kSh * 4);
+  for (size_t i = 0; i < orange.size(); i += 4)
+    orange[i] = 0x30, orange[i + 1] = 0x90, orange[i + 2] = 0xE0, orange[i + 3] = 0xFF;
+  TLayeredSource src{orange.data(), kSw * 4, kSw, kSh};
+  TSize size{kSw, kSh};
+  TPoint at{0, 0};
+  ASSERT_TRUE(UpdateLayeredWindow(splash, &at, &size, src, 255));
+  ShowWindow(splash, SW_SHOWNOACTIVATE);
+  TRect box{};
+  const bool centred = Pump([&] {
+    const std::vector<uint32_t> shot = FServer->Screenshot();
+    if (shot.empty()) return false;
+    box = TRect{TSway::kWidth, TSway::kHeight, 0, 0};
+    for (int y = 0; y < TSway::kHeight; ++y)
+      for (int x = 0; x < TSway::kWidth; ++x)
+        if (shot[size_t(y) * TSway::kWidth + x] == 0xE09030) {
+          box.Left = std::min(box.Left, x), box.Top = std::min(box.Top, y);
+          box.Right = std::max(box.Right, x + 1), box.Bottom = std::max(box.Bottom, y + 1);
+        }
+    return box.Left == (TSway::kWidth - kSw) / 2 && box.Top == (TSway::kHeight - kSh) / 2 &&
+           box.Right - box.Left == kSw && box.Bottom - box.Top == kSh;
+  });
+  EXPECT_TRUE(centred) << "the splash is at " << box.Left << "," << box.Top << " to " << box.Right << "," << box.Bottom;
+  // The program's window, raised and focused where the splash shows, stays below it.
+  FServer->Command("[title=\"input\"] focus");
+  bool above = true;
+  for (int i = 0; i < 5 && above; ++i) {
+    Pump([] { return false; }, 60);
+    const std::vector<uint32_t> shot = FServer->Screenshot();
+    above = !shot.empty() && shot[size_t(TSway::kHeight / 2) * TSway::kWidth + TSway::kWidth / 2] == 0xE09030;
+  }
+  EXPECT_TRUE(above) << "the program's window covers the splash";
+  DestroyWindow(splash);
+  UnregisterClass(wc.className);
+}
+
 }  // namespace
 }  // namespace lvx

@@ -130,20 +130,28 @@ std::vector<uint32_t> TWeston::Screenshot() {
       if (std::strstr(e->d_name, ".png")) file = shots + "/" + e->d_name;
     closedir(d);
   }
-  std::unique_ptr<TGPBitmap> png = file.empty() ? nullptr : TGPBitmap::FromFile(file);
-  if (!png || png->GetWidth() != kWidth || png->GetHeight() != kHeight) {
-    FError = "no screenshot of the output in " + shots;
+  if (file.empty()) {
+    FError = "no screenshot in " + shots;
     return {};
   }
-  std::vector<uint32_t> out(size_t(kWidth) * kHeight);
+  return ReadScreenshot(file, kWidth, kHeight, FError);
+}
+
+std::vector<uint32_t> ReadScreenshot(const std::string& file, int width, int height, std::string& error) {
+  std::unique_ptr<TGPBitmap> png = TGPBitmap::FromFile(file);
+  if (!png || int(png->GetWidth()) != width || int(png->GetHeight()) != height) {
+    error = "no screenshot of the output in " + file;
+    return {};
+  }
+  std::vector<uint32_t> out(size_t(width) * size_t(height));
   TBitmapData data;
-  if (png->LockBits(TGPRect{0, 0, kWidth, kHeight}, ImageLockModeRead, PixelFormat32bppARGB, data) != TStatus::Ok) {
-    FError = "the screenshot cannot be read";
+  if (png->LockBits(TGPRect{0, 0, width, height}, ImageLockModeRead, PixelFormat32bppARGB, data) != TStatus::Ok) {
+    error = "the screenshot cannot be read";
     return {};
   }
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data.Scan0 + ptrdiff_t(y) * data.Stride);
-    for (int x = 0; x < kWidth; ++x) out[size_t(y) * kWidth + x] = row[x] & 0xFFFFFF;
+    for (int x = 0; x < width; ++x) out[size_t(y) * size_t(width) + size_t(x)] = row[x] & 0xFFFFFF;
   }
   png->UnlockBits(data);
   return out;

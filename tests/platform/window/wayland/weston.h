@@ -47,4 +47,8 @@ class TWeston {
 // True when the user asked to skip the Wayland tests (LVX_SKIP_WAYLAND_TESTS=1).
 bool SkipRequested();
 
+// A screenshot file of a whole output as 0x00RRGGBB per pixel; empty (with
+// error set) when it is not a picture of width x height.
+std::vector<uint32_t> ReadScreenshot(const std::string& file, int width, int height, std::string& error);
+
 }  // namespace lvx::wltest
