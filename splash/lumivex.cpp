@@ -7,6 +7,7 @@
 
 #include "platform/window/startup.h"
 #include "splash/layers/layer_p.h"
+#include "splash/runner_p.h"
 
 namespace lvx {
 
@@ -23,7 +24,8 @@ struct TSplashDeleter {
 };
 using TSplashPtr = std::unique_ptr<TLumivex, TSplashDeleter>;
 
-TLumivex::TLumivex() : TThread(true), FLayers(MakeSplashLayers()) {
+TLumivex::TLumivex()
+    : TThread(true), FLayers(MakeSplashLayers()), FRunner(std::make_unique<TSplashRunner>(*this)) {
   // The splash thread takes part in the process clock for its whole life, so a
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);
@@ -53,10 +55,7 @@ void TLumivex::InitCommon() {
   FFrameNumber.store(0);
   FStartCurrentSection.store(0);
   FTickCountAll.store(0);
-  FTickCountOld = 0;
-  FTickZero = 0;
   FTransparent.store(0);
-  FTransparentOld = 255;
   SetIconFullPaintPercent(100);
   SetLoadingSectionTime(0);
   SetProgressIconsVisible(true);
@@ -65,7 +64,6 @@ void TLumivex::InitCommon() {
     TLock lock(FCritSec);
     FSetedSectColor = false;
   }
-  FEndFadeHasOperated = false;
   FWaitMode.store(false);
   FWaitModeStepPR = 0;
 }
@@ -188,8 +186,7 @@ TLumivex::~TLumivex() {
     } catch (...) {
     }
   }
-  HWND wnd = FHandle.load();
-  if (wnd) KillTimer(wnd, 0);
+  FRunner->StopTimer();
   {
     TLock lock(FCritSec);
     FAnimations.clear();
@@ -202,13 +199,10 @@ TLumivex::~TLumivex() {
   }
   FFrame.reset();
   if (HWND app = GetApplicationWindow()) SetForegroundWindow(app);
-  if (wnd && IsWindow(wnd)) {
-    // The window procedure must not reach a splash that is being torn down.
-    SetWindowLongPtr(wnd, GWLP_USERDATA, 0);
-    DestroyWindow(wnd);
-  }
-  if (FClassRegistered) UnregisterClass(FClassName);
+  FRunner->CloseWindow();
 }
+
+void TLumivex::Execute() { FRunner->Run(); }
 
 void TLumivex::StartSplash() {
   // The splash completes the launcher's start-up; the environment changes

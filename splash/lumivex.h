@@ -42,6 +42,7 @@ namespace lvx {
 
 class TLumivex;
 class TSplashLayer;
+class TSplashRunner;
 struct TFrameContext;
 
 // The class library's shift state: a set of these flags.
@@ -337,23 +338,21 @@ class TLumivex : public TThread {
   friend struct TSplashDeleter;
   // The layers' view of the splash's state (splash/layers/layer_p.h).
   friend struct TSplashModel;
+  // The splash thread's window, tick and push (splash/runner_p.h).
+  friend class TSplashRunner;
 
   void Execute() override;
 
   // ---- composition (splash thread; the caller's during TestSpeedDrawSplash) ----
-  void TimerTick();
   void ComposeFrame();
-  int32_t ElapsedTime();
-  // Shows Frame in the window. Changed, when given for FFrame, holds the areas
+  // Shows Frame in the window through the runner (not while composing for
+  // TestSpeedDrawSplash). Changed, when given for FFrame, holds the areas
   // where it differs from the frame the window shows; the display may then
   // copy only those.
   void PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed = nullptr);
   // Every layer above the base one, in its order: each takes its step of the
   // model with the splash lock held, then draws.
   void DrawLayers(TGPGraphics& G, const TFrameContext& Frame);
-  HWND CreateSplashWindow();
-  static intptr_t SplashWndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
-  intptr_t WndProc(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
 
   // Readies the layers' caches (fonts, layouts, glyphs) as the first frame
   // will use them (splash thread, while it waits for its first tick).
@@ -392,8 +391,6 @@ class TLumivex : public TThread {
   std::vector<TIconInfo> FIconPosArray;  // splash lock
   std::atomic<int32_t> FProgressIconCurrentItem{0};
   std::atomic<int32_t> FTickCountAll{0};
-  int32_t FTickCountOld = 0;  // splash thread
-  uint32_t FTickZero = 0;     // splash thread
   // The splash window: set once by the thread that makes it (the splash thread).
   std::atomic<HWND> FHandle{nullptr};
 
@@ -408,7 +405,6 @@ class TLumivex : public TThread {
     return field;
   }
   void ApplySectionCount(int32_t Value);
-  void ApplyWindowIdentity(HWND wnd);
   void PlaceIcon(int32_t Value);
   std::shared_ptr<TTextItemList> TextList();
 
@@ -425,7 +421,6 @@ class TLumivex : public TThread {
   std::atomic<bool> FAttemptedClosure{false};
   std::atomic<bool> FClosingAllow{true};
   std::atomic<int32_t> FFadeSpeed{7};
-  std::string FGuid;
   std::atomic<TIconAnimation> FIconAnimation{iaNone};
   std::atomic<int32_t> FIconFullPaintPercent{100};
   std::atomic<int32_t> FIconPosLeft{0};
@@ -463,8 +458,6 @@ class TLumivex : public TThread {
   bool FTestSpeed = false;                   // composing thread
   std::shared_ptr<TTextItemList> FTextData;  // swapped under the splash lock
   std::atomic<int32_t> FTransparent{0};
-  int32_t FTransparentOld = 255;
-  bool FEndFadeHasOperated = false;  // splash thread
   std::atomic<TCursor> FCursor{0};
   TlvxMouseMoveEvent FonMouseMove;
   TlvxMouseEvent FonMouseDown;
@@ -499,9 +492,8 @@ class TLumivex : public TThread {
   uint64_t FLastBackgroundVersion = 0;
   // Whether the window shows FFrame as it was last composed (composing thread).
   bool FFramePushed = false;
-  std::vector<TRect> FPushAreas;  // FChangedAreas for the window, kept for its storage
-  std::string FClassName;
-  bool FClassRegistered = false;
+  // What the splash thread does: the window, the tick and the push.
+  std::unique_ptr<TSplashRunner> FRunner;
 };
 
 }  // namespace lvx

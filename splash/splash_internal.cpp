@@ -2,6 +2,8 @@
 
 #include "splash/splash_internal_p.h"
 
+#include "splash/runner_p.h"
+
 namespace lvx {
 
 TLumivex* TSplashInternals::Make(std::unique_ptr<TGPBitmap> Background) {
@@ -18,14 +20,14 @@ TLumivex* TSplashInternals::Make(std::unique_ptr<TGPBitmap> Background) {
 
 TGPBitmap& TSplashInternals::Background(TLumivex& S) { return *S.FBMPBackground; }
 
-void TSplashInternals::Tick(TLumivex& S) { S.TimerTick(); }
+void TSplashInternals::Tick(TLumivex& S) { S.FRunner->Tick(); }
 
 void TSplashInternals::ComposeFrame(TLumivex& S) { S.ComposeFrame(); }
 
 void TSplashInternals::PushFrame(TLumivex& S, uint8_t Opacity, TGPBitmap& Frame) { S.PushFrame(Opacity, Frame); }
 
 bool TSplashInternals::OpenWindow(TLumivex& S) {
-  HWND wnd = S.CreateSplashWindow();
+  HWND wnd = S.FRunner->OpenWindow();
   S.FHandle.store(wnd);
   return wnd != nullptr;
 }

@@ -1,0 +1,200 @@
+// The composition of a frame: the base layer and every other layer in its
+// order between the host's draw hooks, drawn again only where it changed when
+// no hook draws, or whole at a device scale; and its push to the window.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "splash/layers/layer_p.h"
+#include "splash/lumivex.h"
+#include "splash/runner_p.h"
+#include "splash/splash_p.h"
+
+namespace lvx {
+
+double TLumivex::ResolveDeviceScale(double MonitorScale) const {
+  double v = FDeviceScale.load();
+  if (!(v > 0)) {
+    // The monitor's, unless LVX_SCALE says otherwise (the headless display's
+    // monitors know no setting of their own).
+    v = MonitorScale > 0 ? MonitorScale : 1.0;
+    if (const char* env = std::getenv("LVX_SCALE")) {
+      char* end = nullptr;
+      const double e = std::strtod(env, &end);
+      if (end != env && e > 0) v = e;
+    }
+  }
+  // Below half a pixel or above eight, a scale is a mistake of a setting, not a display.
+  return std::clamp(v, 0.5, 8.0);
+}
+
+int32_t TLumivex::DeviceSize(int32_t Logical, double Scale) {
+  if (Scale == 1.0) return Logical;
+  return SaturateI32(static_cast<int64_t>(std::ceil(static_cast<double>(Logical) * Scale)));
+}
+
+void TLumivex::PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed) {
+  const bool ownFrame = &Frame == FFrame.get();
+  FFramePushed = false;
+  if (FTestSpeed) return;
+  FFramePushed = FRunner->Push(Opacity, Frame, ownFrame ? Changed : nullptr) && ownFrame;
+}
+
+void TLumivex::ComposeFrame() {
+  const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
+  const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  const double scale = FFrameScale.load();
+  if (scale != 1.0) {
+    ComposeScaledFrame(w, h, scale);
+    return;
+  }
+  EnsureFrame(w, h);
+  FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+  auto before = GetEvent(FonBeforeDraw);
+  auto after = GetEvent(FonAfterDraw);
+  const TGPRect whole{0, 0, w, h};
+  TSplashModel model(*this);
+  TSplashLayer& base = *FLayers.front();
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), 1.0, nullptr};
+  // A frame that fails part-way leaves FFrame undefined, and the window
+  // behind it until a frame is pushed whole.
+  const bool incremental = FLastCallsValid && FLastBackgroundVersion == FBMPBackground->Version();
+  FLastCallsValid = false;
+  const bool windowShowsLast = FFramePushed;
+  FFramePushed = false;
+
+  if (!before && !after && !GetEvent(FonWaitModeCustomDraw) && w > 0 && h > 0) {
+    // Nothing but the background and the layers: the layers' calls are
+    // recorded, and the pixels of the calls that differ from the last frame's
+    // are set back to the background (the base layer's copy, which stands
+    // for a clear and its drawing) and drawn again. The rest of FFrame
+    // already holds them.
+    FFrameCalls.Swap(FLastCalls);
+    FFrameCalls.Clear();
+    TGPGraphics g(FFrame.get());
+    g.BeginRecording(&FFrameCalls);
+    DrawLayers(g, frame);
+    g.EndRecording();
+    if (incremental) {
+      FFrameCalls.ChangedAreas(FLastCalls, FChangedAreas);
+    } else {
+      FChangedAreas.assign(1, whole);
+    }
+    bool drawn = true;
+    for (const TGPRect& area : FChangedAreas) {
+      drawn = drawn && base.CopyInto(*FFrame, area, model);
+      if (drawn) FFrameCalls.Replay(g, area);
+    }
+    FLastCallsValid = drawn;
+    FLastBackgroundVersion = FBMPBackground->Version();
+  } else {
+    // Hooks draw what they like, so the frame is composed whole; with nothing
+    // drawn under the background, it is still a copy.
+    const bool copied = !before && base.CopyInto(*FFrame, whole, model);
+    TGPGraphics g(FFrame.get());
+    if (!copied) {
+      g.SetCompositingMode(CompositingModeSourceCopy);
+      g.Clear(0);
+      g.SetCompositingMode(CompositingModeSourceOver);
+      if (before) before(this, &g);
+      base.Draw(g, model, frame);
+    }
+    DrawLayers(g, frame);
+    if (after) after(this, &g);
+  }
+  // The areas that changed since the last frame are all that changed in the
+  // window when it shows that frame.
+  PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame,
+            FLastCallsValid && windowShowsLast ? &FChangedAreas : nullptr);
+}
+
+void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
+  // At a device scale every frame is composed whole through the scaled
+  // graphics: the recorded-calls path and the background copy work in the
+  // background's own pixels. Hooks and layers draw in logical pixels.
+  EnsureFrame(DeviceSize(Width, Scale), DeviceSize(Height, Scale));
+  FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
+  FLastCallsValid = false;
+  FFramePushed = false;
+  auto before = GetEvent(FonBeforeDraw);
+  auto after = GetEvent(FonAfterDraw);
+  std::shared_ptr<const TGPBitmap> picture2x;
+  if (Scale > 1.0) {
+    TLock lock(FCritSec);
+    picture2x = FBMPBackground2x;
+  }
+  TGPGraphics g(FFrame.get());
+  g.SetDeviceScale(static_cast<float>(Scale));
+  g.SetCompositingMode(CompositingModeSourceCopy);
+  g.Clear(0);
+  g.SetCompositingMode(CompositingModeSourceOver);
+  if (before) before(this, &g);
+  TSplashModel model(*this);
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x)};
+  FLayers.front()->Draw(g, model, frame);
+  DrawLayers(g, frame);
+  if (after) after(this, &g);
+  PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame, nullptr);
+}
+
+void TLumivex::EnsureFrame(int32_t Width, int32_t Height) {
+  // The frame buffer is reused; clearing it gives what a fresh transparent bitmap would.
+  if (FFrame && static_cast<int32_t>(FFrame->GetWidth()) == Width && static_cast<int32_t>(FFrame->GetHeight()) == Height)
+    return;
+  FFrame = std::make_unique<TGPBitmap>(Width, Height);
+  FLastCallsValid = false;
+}
+
+void TLumivex::PrepareFrame() {
+  // The frame the first tick will compose, made and filled now: its pages are
+  // touched before the first frame is due.
+  const int32_t w = static_cast<int32_t>(FBMPBackground->GetWidth());
+  const int32_t h = static_cast<int32_t>(FBMPBackground->GetHeight());
+  if (w <= 0 || h <= 0) return;
+  const double scale = FFrameScale.load();
+  if (scale != 1.0) {
+    // Composed whole at every tick; only the buffer is made ahead.
+    EnsureFrame(DeviceSize(w, scale), DeviceSize(h, scale));
+    return;
+  }
+  EnsureFrame(w, h);
+  TSplashModel model(*this);
+  FLayers.front()->CopyInto(*FFrame, TGPRect{0, 0, w, h}, model);
+}
+
+void TLumivex::PrepareLayers() {
+  TSplashModel model(*this);
+  for (const std::unique_ptr<TSplashLayer>& layer : FLayers) layer->Prepare(model);
+}
+
+void TLumivex::DrawLayers(TGPGraphics& G, const TFrameContext& Frame) {
+  TSplashModel model(*this);
+  // Taken once for a run of layers that draw under it.
+  std::unique_lock<TCriticalSection> lock(FCritSec, std::defer_lock);
+  for (size_t i = 1; i < FLayers.size(); ++i) {
+    TSplashLayer& layer = *FLayers[i];
+    if (!lock.owns_lock()) lock.lock();
+    const bool draws = layer.Advance(model);
+    if (!layer.DrawsUnderLock()) lock.unlock();
+    if (draws) layer.Draw(G, model, Frame);
+  }
+}
+
+int32_t TLumivex::TestSpeedDrawSplash() {
+  uint32_t t0 = GetTickCount();
+  FFrameScale.store(ResolveDeviceScale());
+  FTestSpeed = true;
+  try {
+    ComposeFrame();
+  } catch (...) {
+    FTestSpeed = false;
+    throw;
+  }
+  FTestSpeed = false;
+  return static_cast<int32_t>(GetTickCount() - t0);
+}
+
+}  // namespace lvx
