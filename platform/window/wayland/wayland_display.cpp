@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/window/wayland/wayland_p.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace lvx {
@@ -38,6 +39,13 @@ void OutputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone,
                                             OutputScale,    OutputName, OutputDescription};
 
+void XdgPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgDone(void*, zxdg_output_v1*) {}
+void XdgName(void* data, zxdg_output_v1*, const char* name) { static_cast<TWlOutput*>(data)->xdgName = name; }
+void XdgDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutputListener = {XdgPosition, XdgSize, XdgDone, XdgName, XdgDescription};
+
 void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   static_cast<TWlDisplay*>(data)->Global(registry, name, interface, version);
 }
@@ -69,6 +77,11 @@ std::shared_ptr<TWlDisplay> TWlDisplay::Open(std::string& error) {
     error = "the Wayland compositor " + name + " does not answer";
     return nullptr;
   }
+  // Outputs announced before the xdg-output manager get their names now.
+  if (d->FXdgOutputs) {
+    for (auto& o : d->FOutputs) d->WatchXdgOutput(*o);
+    wl_display_roundtrip(d->FDisplay);
+  }
   if (!d->FHasCompositor || !d->FHasShm || !d->FHasShell) {
     error = "the Wayland compositor " + name + " offers no wl_compositor, wl_shm or xdg_wm_base";
     return nullptr;
@@ -77,12 +90,8 @@ std::shared_ptr<TWlDisplay> TWlDisplay::Open(std::string& error) {
 }
 
 TWlDisplay::~TWlDisplay() {
-  for (auto& o : FOutputs) {
-    if (wl_output_get_version(o->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-      wl_output_release(o->output);
-    else
-      wl_output_destroy(o->output);
-  }
+  for (auto& o : FOutputs) ReleaseOutput(*o);
+  if (FXdgOutputs) zxdg_output_manager_v1_destroy(FXdgOutputs);
   if (FRegistry) wl_registry_destroy(FRegistry);
   if (FDisplay) wl_display_disconnect(FDisplay);
 }
@@ -100,17 +109,32 @@ void TWlDisplay::Global(wl_registry* registry, uint32_t name, const char* interf
     o->output =
         static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 4)));
     wl_output_add_listener(o->output, &kOutputListener, o.get());
+    WatchXdgOutput(*o);
     FOutputs.push_back(std::move(o));
+  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !FXdgOutputs && version >= 2) {
+    FXdgOutputs = static_cast<zxdg_output_manager_v1*>(
+        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 3)));
   }
+}
+
+void TWlDisplay::WatchXdgOutput(TWlOutput& o) {
+  if (!FXdgOutputs || o.xdgOutput) return;
+  o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(FXdgOutputs, o.output);
+  zxdg_output_v1_add_listener(o.xdgOutput, &kXdgOutputListener, &o);
+}
+
+void TWlDisplay::ReleaseOutput(TWlOutput& o) {
+  if (o.xdgOutput) zxdg_output_v1_destroy(o.xdgOutput);
+  if (wl_output_get_version(o.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+    wl_output_release(o.output);
+  else
+    wl_output_destroy(o.output);
 }
 
 void TWlDisplay::GlobalRemove(uint32_t name) {
   for (auto it = FOutputs.begin(); it != FOutputs.end(); ++it) {
     if ((*it)->globalName != name) continue;
-    if (wl_output_get_version((*it)->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-      wl_output_release((*it)->output);
-    else
-      wl_output_destroy((*it)->output);
+    ReleaseOutput(**it);
     FOutputs.erase(it);
     return;
   }
@@ -125,8 +149,9 @@ std::vector<TMonitorInfo> TWlDisplay::Monitors() {
   for (const auto& o : FOutputs) {
     if (o->width <= 0 || o->height <= 0) continue;
     TMonitorInfo m;
-    // Compositors before wl_output 4 name no output; the model stands in.
-    m.name = o->name.empty() ? o->model : o->name;
+    // Compositors before wl_output 4 name their outputs through xdg-output;
+    // where neither names one, the model stands in.
+    m.name = !o->name.empty() ? o->name : !o->xdgName.empty() ? o->xdgName : o->model;
     // A Wayland client is not told where windows go; the position is the
     // one the output's geometry gives (the compositor's layout, where it
     // tells it), the size is the mode's in device pixels, as on X11: the

@@ -33,6 +33,8 @@
 
 struct wl_cursor_theme;
 struct xdg_activation_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 struct wp_viewporter;
 struct wp_viewport;
 struct xdg_wm_base;
@@ -45,8 +47,10 @@ namespace lvx::wl {
 struct TWlOutput {
   wl_output* output = nullptr;
   uint32_t globalName = 0;
-  std::string name;   // wl_output 4
-  std::string model;  // from the geometry
+  std::string name;     // wl_output 4
+  std::string xdgName;  // xdg-output 2, for compositors without the above
+  std::string model;    // from the geometry
+  zxdg_output_v1* xdgOutput = nullptr;
   int32_t x = 0, y = 0;
   int32_t width = 0, height = 0;  // the current mode, in device pixels
   int32_t scale = 1;
@@ -73,11 +77,15 @@ class TWlDisplay {
 
  private:
   TWlDisplay() = default;
+  // Asks for the xdg-output of an output that has none yet.
+  void WatchXdgOutput(TWlOutput& o);
+  static void ReleaseOutput(TWlOutput& o);
 
   std::mutex FLock;  // guards the connection and the outputs; Monitors comes from any thread
   wl_display* FDisplay = nullptr;
   wl_registry* FRegistry = nullptr;
   std::vector<std::unique_ptr<TWlOutput>> FOutputs;
+  zxdg_output_manager_v1* FXdgOutputs = nullptr;  // names of outputs where wl_output has none
   bool FHasCompositor = false, FHasShm = false, FHasShell = false;
 };
 

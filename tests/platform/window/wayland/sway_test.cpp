@@ -440,6 +440,15 @@ TEST_F(SwayInputTest, TheLaunchersActivationTokenActivatesTheFirstWindow) {
   FServer->Finish(keyboard);
 }
 
+// The monitors carry the compositor's names for its outputs.
+TEST_F(SwayInputTest, MonitorsCarryTheOutputsNames) {
+  const std::vector<TMonitorInfo> all = GetMonitors();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].name, "HEADLESS-1");
+  EXPECT_EQ(all[0].rect.Right - all[0].rect.Left, TSway::kWidth);
+  EXPECT_EQ(all[0].rect.Bottom - all[0].rect.Top, TSway::kHeight);
+}
+
 // A splash (a topmost tool window) is a layer-shell surface on the overlay
 // layer: the compositor centres it on the output and shows it above the
 // program's windows, which the fixture's window stands for.

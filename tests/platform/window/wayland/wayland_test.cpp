@@ -184,8 +184,9 @@ TEST_F(WaylandTest, TranslucentPixelsBlendOverTheDesktopAtEachOpacity) {
 TEST_F(WaylandTest, MonitorsComeFromTheOutputs) {
   const std::vector<TMonitorInfo> all = GetMonitors();
   ASSERT_EQ(all.size(), 1u);
-  // weston's headless output, at the compositor's origin.
-  EXPECT_FALSE(all[0].name.empty());
+  // weston's headless output, at the compositor's origin, named as weston
+  // names it (through xdg-output: its wl_output is older than names).
+  EXPECT_EQ(all[0].name, "headless");
   EXPECT_EQ(all[0].rect.Left, 0);
   EXPECT_EQ(all[0].rect.Top, 0);
   EXPECT_EQ(all[0].rect.Right, TWeston::kWidth);
