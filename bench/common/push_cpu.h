@@ -78,6 +78,19 @@ class TCpuMeter {
   double FClient = 0;
 };
 
+// A premultiplied frame with some variety in it (alpha from 128 up,
+// colours across and down), the same on every display's push benchmark.
+inline std::vector<uint8_t> SampleFrame(int32_t width, int32_t height) {
+  std::vector<uint8_t> f(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t a = uint8_t(128 + (x + y) % 128);
+      uint8_t* p = &f[(size_t(y) * size_t(width) + size_t(x)) * 4];
+      p[0] = uint8_t(x * a / 400), p[1] = uint8_t(y * a / 300), p[2] = uint8_t(a / 2), p[3] = a;
+    }
+  return f;
+}
+
 // Prints the CPU ratio of two keys in the report's form.
 inline void PrintCpuRatio(const std::string& what, const std::string& num, const std::string& den,
                           const std::string& target) {

@@ -58,16 +58,7 @@ class TCpuMeter : public bench::TCpuMeter {
 };
 
 const std::vector<uint8_t>& Frame() {
-  static const std::vector<uint8_t> frame = [] {
-    std::vector<uint8_t> f(size_t(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        uint8_t a = uint8_t(128 + (x + y) % 128);
-        uint8_t* p = &f[(size_t(y) * kWidth + x) * 4];
-        p[0] = uint8_t(x * a / 400), p[1] = uint8_t(y * a / 300), p[2] = uint8_t(a / 2), p[3] = a;
-      }
-    return f;
-  }();
+  static const std::vector<uint8_t> frame = bench::SampleFrame(kWidth, kHeight);
   return frame;
 }
 
