@@ -4,6 +4,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/codec/pixels.h"
 #include "platform/window/pixel_scale_p.h"
 
 namespace lvx {
@@ -47,7 +48,7 @@ void ScaleBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, ui
   if (HasAvx2()) i = ScaleBytesAvx2(d, s, n, a);
 #endif
 #if defined(__SSE2__)
-  // Sixteen bytes at a time in 16-bit lanes, the same arithmetic as Scale
+  // Sixteen bytes at a time in 16-bit lanes, the same arithmetic as codec::MulDiv255
   // (no lane overflows: 255 * 255 + 128 + 254 < 65536).
   const __m128i va = _mm_set1_epi16(a), half = _mm_set1_epi16(128), zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
@@ -59,7 +60,7 @@ void ScaleBytes(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, ui
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
   }
 #endif
-  for (; i < n; ++i) d[i] = ScaleByte(s[i], a);
+  for (; i < n; ++i) d[i] = static_cast<uint8_t>(codec::MulDiv255(s[i], a));
 }
 
 }  // namespace lvx

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/codec/pixels.h"
 #include "platform/window/wayland/wayland_p.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -189,11 +190,7 @@ class TWlBackend : public TWindowBackend {
     data->image = image;
     if (!image.premultiplied) {
       for (TCursorFrame& f : data->image.frames)
-        for (uint32_t& p : f.pixels) {
-          const uint32_t a = p >> 24;
-          auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-          p = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
-        }
+        for (uint32_t& p : f.pixels) p = codec::PremultiplyWord(p);
       data->image.premultiplied = true;
     }
     return std::make_unique<TWlCursor>(std::move(data));

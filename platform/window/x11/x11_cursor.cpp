@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/codec/pixels.h"
 #include "platform/window/x11/x11_p.h"
 
 namespace lvx::x11 {
@@ -23,13 +24,8 @@ xcb_cursor_t FrameCursor(TX11Display& d, const TCursorFrame& f, bool premultipli
   // Premultiplied 0xAARRGGBB, as RENDER wants, in B,G,R,A byte order.
   std::vector<uint8_t> bgra(f.pixels.size() * 4);
   for (size_t i = 0; i < f.pixels.size(); ++i) {
-    uint32_t p = f.pixels[i];
-    uint32_t a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-    if (!premultiplied && a != 255) {
-      r = (r * a + 127) / 255;
-      g = (g * a + 127) / 255;
-      b = (b * a + 127) / 255;
-    }
+    const uint32_t p = premultiplied ? f.pixels[i] : codec::PremultiplyWord(f.pixels[i]);
+    const uint32_t a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
     bgra[i * 4 + 0] = static_cast<uint8_t>(b);
     bgra[i * 4 + 1] = static_cast<uint8_t>(g);
     bgra[i * 4 + 2] = static_cast<uint8_t>(r);

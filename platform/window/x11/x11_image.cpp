@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/codec/pixels.h"
 #include "platform/window/pixel_scale_p.h"
 #include "platform/window/x11/x11_p.h"
 
@@ -49,10 +50,10 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t wid
     }
     // B,G,R,A in memory; a server of the other byte order wants A,R,G,B.
     for (size_t x = 0; x < rowBytes; x += 4) {
-      dst[x] = ScaleByte(src[x + 3], opacity);
-      dst[x + 1] = ScaleByte(src[x + 2], opacity);
-      dst[x + 2] = ScaleByte(src[x + 1], opacity);
-      dst[x + 3] = ScaleByte(src[x], opacity);
+      dst[x] = static_cast<uint8_t>(codec::MulDiv255(src[x + 3], opacity));
+      dst[x + 1] = static_cast<uint8_t>(codec::MulDiv255(src[x + 2], opacity));
+      dst[x + 2] = static_cast<uint8_t>(codec::MulDiv255(src[x + 1], opacity));
+      dst[x + 3] = static_cast<uint8_t>(codec::MulDiv255(src[x], opacity));
     }
   }
 }

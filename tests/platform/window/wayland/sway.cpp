@@ -24,11 +24,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The first entry of dir whose name starts with prefix and ends with suffix.
 std::string Find(const std::string& dir, const char* prefix, const char* suffix) {
   std::string found;

@@ -37,12 +37,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const 
   _exit(127);
 }
 
+}  // namespace
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-}  // namespace
 
 bool SkipRequested() {
   const char* v = std::getenv("LVX_SKIP_WAYLAND_TESTS");

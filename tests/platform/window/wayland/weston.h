@@ -44,6 +44,9 @@ class TWeston {
   std::string FError;
 };
 
+// A file's whole text; empty when it cannot be read.
+std::string ReadAll(const std::string& path);
+
 // True when the user asked to skip the Wayland tests (LVX_SKIP_WAYLAND_TESTS=1).
 bool SkipRequested();
 
