@@ -21,7 +21,14 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
   static_cast<TWlConn*>(data)->Global(registry, name, interface, version);
 }
 
-void RegistryRemove(void*, wl_registry*, uint32_t) {}
+void RegistryRemove(void* data, wl_registry*, uint32_t name) { static_cast<TWlConn*>(data)->GlobalRemove(name); }
+
+void ReleaseOutput(wl_output* output) {
+  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+    wl_output_release(output);
+  else
+    wl_output_destroy(output);
+}
 
 const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
 
@@ -43,6 +50,7 @@ TWlConn::TWlConn() {
 TWlConn::~TWlConn() {
   if (!FDisplay) return;
   FSeat.reset();
+  for (auto& o : FOutputs) ReleaseOutput(o.second);
   if (FViewporter) wp_viewporter_destroy(FViewporter);
   if (FActivation) xdg_activation_v1_destroy(FActivation);
   if (FLayerShell) wl_proxy_destroy(FLayerShell);
@@ -76,6 +84,29 @@ void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface
         static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
     FSeat = std::make_unique<TWlSeat>(*this, seat);
   }
+}
+
+void TWlConn::GlobalRemove(uint32_t name) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (auto it = FOutputs.begin(); it != FOutputs.end(); ++it) {
+    if (it->first != name) continue;
+    ReleaseOutput(it->second);
+    FOutputs.erase(it);
+    return;
+  }
+}
+
+wl_output* TWlConn::Output(uint32_t globalName, uint32_t version) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& o : FOutputs)
+    if (o.first == globalName) return o.second;
+  if (!FRegistry || version == 0) return nullptr;
+  // Only named as the output a surface is for: no listener, its events are
+  // dropped.
+  auto* output =
+      static_cast<wl_output*>(wl_registry_bind(FRegistry, globalName, &wl_output_interface, std::min<uint32_t>(version, 3)));
+  if (output) FOutputs.emplace_back(globalName, output);
+  return output;
 }
 
 bool TWlConn::Lost() const {

@@ -40,7 +40,12 @@ void OutputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone,
                                             OutputScale,    OutputName, OutputDescription};
 
-void XdgPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+  auto* o = static_cast<TWlOutput*>(data);
+  o->xdgX = x;
+  o->xdgY = y;
+  o->xdgPlaced = true;
+}
 void XdgSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
 void XdgDone(void*, zxdg_output_v1*) {}
 void XdgName(void* data, zxdg_output_v1*, const char* name) { static_cast<TWlOutput*>(data)->xdgName = name; }
@@ -107,6 +112,7 @@ void TWlDisplay::Global(wl_registry* registry, uint32_t name, const char* interf
   else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     auto o = std::make_unique<TWlOutput>();
     o->globalName = name;
+    o->version = version;
     o->output =
         static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, 4)));
     wl_output_add_listener(o->output, &kOutputListener, o.get());
@@ -154,10 +160,10 @@ std::vector<TMonitorInfo> TWlDisplay::Monitors() {
     // where neither names one, the model stands in.
     m.name = !o->name.empty() ? o->name : !o->xdgName.empty() ? o->xdgName : o->model;
     // A Wayland client is not told where windows go; the position is the
-    // one the output's geometry gives (the compositor's layout, where it
-    // tells it), the size is the mode's in device pixels, as on X11: the
-    // pictures are composed at the output's scale and shown pixel for pixel.
-    m.rect = TRect{o->x, o->y, o->x + o->width, o->y + o->height};
+    // output's place in the compositor's layout where it tells it, the size
+    // is the mode's in device pixels, as on X11: the pictures are composed
+    // at the output's scale and shown pixel for pixel.
+    m.rect = AreaOf(*o);
     m.workArea = m.rect;
     m.scale = o->scale > 0 ? o->scale : 1;
     m.primary = all.empty();
@@ -166,12 +172,42 @@ std::vector<TMonitorInfo> TWlDisplay::Monitors() {
   return all;
 }
 
+TRect TWlDisplay::AreaOf(const TWlOutput& o) {
+  // xdg-output's place is the layout's (wlroots puts every output's
+  // geometry at 0,0); the geometry's where xdg-output is not offered.
+  const int32_t x = o.xdgPlaced ? o.xdgX : o.x, y = o.xdgPlaced ? o.xdgY : o.y;
+  return TRect{x, y, x + o.width, y + o.height};
+}
+
+const TWlOutput* TWlDisplay::OutputAtLocked(const TRect& rect) const {
+  // Doubled coordinates keep the centres exact.
+  const int64_t cx = int64_t(rect.Left) + rect.Right, cy = int64_t(rect.Top) + rect.Bottom;
+  const TWlOutput* best = nullptr;
+  int64_t bestDistance = 0;
+  for (const auto& o : FOutputs) {
+    if (o->width <= 0 || o->height <= 0) continue;
+    const TRect a = AreaOf(*o);
+    if (cx < 2 * int64_t(a.Left) || cx >= 2 * int64_t(a.Right) || cy < 2 * int64_t(a.Top) ||
+        cy >= 2 * int64_t(a.Bottom))
+      continue;
+    const int64_t dx = cx - (int64_t(a.Left) + a.Right), dy = cy - (int64_t(a.Top) + a.Bottom);
+    const int64_t distance = dx * dx + dy * dy;
+    if (!best || distance < bestDistance) best = o.get(), bestDistance = distance;
+  }
+  return best;
+}
+
 int32_t TWlDisplay::ScaleAt(const TRect& rect) {
   std::lock_guard<std::mutex> g(FLock);
-  const int32_t cx = rect.Left + (rect.Right - rect.Left) / 2, cy = rect.Top + (rect.Bottom - rect.Top) / 2;
-  for (const auto& o : FOutputs)
-    if (cx >= o->x && cx < o->x + o->width && cy >= o->y && cy < o->y + o->height) return o->scale > 0 ? o->scale : 1;
-  return 1;
+  const TWlOutput* o = OutputAtLocked(rect);
+  return o && o->scale > 0 ? o->scale : 1;
+}
+
+uint32_t TWlDisplay::OutputAt(const TRect& rect, uint32_t* version) {
+  std::lock_guard<std::mutex> g(FLock);
+  const TWlOutput* o = OutputAtLocked(rect);
+  *version = o ? o->version : 0;
+  return o ? o->globalName : 0;
 }
 
 namespace {

@@ -37,9 +37,10 @@ const wl_message kSurfaceEvents[] = {
 const wl_interface kLayerShellInterface = {"zwlr_layer_shell_v1", 1, 1, kShellRequests, 0, nullptr};
 const wl_interface kLayerSurfaceInterface = {"zwlr_layer_surface_v1", 1, 8, kSurfaceRequests, 2, kSurfaceEvents};
 
-wl_proxy* GetLayerSurface(wl_proxy* shell, wl_surface* surface, uint32_t layer, const char* nameSpace) {
+wl_proxy* GetLayerSurface(wl_proxy* shell, wl_surface* surface, wl_output* output, uint32_t layer,
+                          const char* nameSpace) {
   return wl_proxy_marshal_flags(shell, 0, &kLayerSurfaceInterface, wl_proxy_get_version(shell), 0, nullptr, surface,
-                                nullptr, layer, nameSpace);
+                                output, layer, nameSpace);
 }
 
 void LayerSetSize(wl_proxy* s, uint32_t width, uint32_t height) {

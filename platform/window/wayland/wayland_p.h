@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -47,11 +48,14 @@ namespace lvx::wl {
 struct TWlOutput {
   wl_output* output = nullptr;
   uint32_t globalName = 0;
+  uint32_t version = 0;  // as the registry announced it
   std::string name;     // wl_output 4
   std::string xdgName;  // xdg-output 2, for compositors without the above
   std::string model;    // from the geometry
   zxdg_output_v1* xdgOutput = nullptr;
-  int32_t x = 0, y = 0;
+  int32_t x = 0, y = 0;            // the geometry's place (wlroots gives 0,0 to every output)
+  int32_t xdgX = 0, xdgY = 0;      // xdg-output's place in the compositor's layout
+  bool xdgPlaced = false;
   int32_t width = 0, height = 0;  // the current mode, in device pixels
   int32_t scale = 1;
 };
@@ -70,6 +74,10 @@ class TWlDisplay {
   // The scale of the output whose area (as Monitors gives it) holds the
   // centre of rect; 1 when none does. From what is known, no round trip.
   int32_t ScaleAt(const TRect& rect);
+  // The registry name of the output whose area holds the centre of rect
+  // (the one whose centre is nearest when areas overlap, as outputs of
+  // different scales can), and its version; 0 when none does. No round trip.
+  uint32_t OutputAt(const TRect& rect, uint32_t* version);
 
   // ---- registry and output listeners ----
   void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
@@ -80,6 +88,9 @@ class TWlDisplay {
   // Asks for the xdg-output of an output that has none yet.
   void WatchXdgOutput(TWlOutput& o);
   static void ReleaseOutput(TWlOutput& o);
+  // The area Monitors gives an output, in device pixels.
+  static TRect AreaOf(const TWlOutput& o);
+  const TWlOutput* OutputAtLocked(const TRect& rect) const;
 
   std::mutex FLock;  // guards the connection and the outputs; Monitors comes from any thread
   wl_display* FDisplay = nullptr;
@@ -96,8 +107,10 @@ class TWlConn;
 extern const wl_interface kLayerShellInterface;
 extern const wl_interface kLayerSurfaceInterface;
 constexpr uint32_t kLayerOverlay = 3;
-// A layer surface of surface in layer, on the output the compositor chooses.
-wl_proxy* GetLayerSurface(wl_proxy* shell, wl_surface* surface, uint32_t layer, const char* nameSpace);
+// A layer surface of surface in layer, on output (null: the one the
+// compositor chooses).
+wl_proxy* GetLayerSurface(wl_proxy* shell, wl_surface* surface, wl_output* output, uint32_t layer,
+                          const char* nameSpace);
 void LayerSetSize(wl_proxy* layerSurface, uint32_t width, uint32_t height);
 void LayerSetAnchor(wl_proxy* layerSurface, uint32_t anchor);  // 0: centred
 void LayerSetKeyboardInteractivity(wl_proxy* layerSurface, uint32_t mode);
@@ -247,6 +260,11 @@ class TWlConn {
   wp_viewporter* Viewporter() const { return FViewporter; }      // null when not offered
   xdg_activation_v1* Activation() const { return FActivation; }  // null when not offered
   wl_proxy* LayerShell() const { return FLayerShell; }           // null when not offered
+  // This connection's proxy of the output with that registry name and
+  // version (the compositor's, the same on every connection), bound when
+  // first asked for: this connection may not have read the output's
+  // announcement yet. Any thread.
+  wl_output* Output(uint32_t globalName, uint32_t version);
   // The queue of buffer releases and frame callbacks: a push may dispatch it
   // while it waits for a free buffer without running anything that reports.
   wl_event_queue* PushQueue() const { return FPushQueue; }
@@ -278,6 +296,7 @@ class TWlConn {
 
   // ---- registry listener ----
   void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
+  void GlobalRemove(uint32_t name);
 
  private:
   // prepare_read, poll (timeout ms), read_events or cancel_read.
@@ -294,8 +313,9 @@ class TWlConn {
   wl_event_queue* FPushQueue = nullptr;
   std::unique_ptr<TWlSeat> FSeat;
 
-  mutable std::mutex FLock;  // guards FWindows
+  mutable std::mutex FLock;  // guards FWindows and FOutputs
   std::vector<TWlWindow*> FWindows;
+  std::vector<std::pair<uint32_t, wl_output*>> FOutputs;  // registry name, proxy; those asked for
   bool FLossHandled = false;  // owning thread
 };
 

@@ -196,9 +196,14 @@ void TWlWindow::Show(bool visible, bool) {
 void TWlWindow::MapLocked() {
   if (FConn->LayerShell() && (FExStyle & WS_EX_TOPMOST) && (FExStyle & WS_EX_TOOLWINDOW)) {
     // Centred (no anchor) on the overlay layer, above every window, on the
-    // output the compositor chooses. It takes no keyboard focus from the
-    // program's own windows; the pointer reaches it as any surface.
-    FLayerSurface = GetLayerSurface(FConn->LayerShell(), FSurface, kLayerOverlay, "lumivex-splash");
+    // output its rectangle was placed on (the monitor the splash chose), or
+    // the compositor's choice when it is on none. It takes no keyboard focus
+    // from the program's own windows; the pointer reaches it as any surface.
+    wl_output* output = nullptr;
+    uint32_t version = 0;
+    if (FDisplay)
+      if (const uint32_t name = FDisplay->OutputAt(FRect, &version)) output = FConn->Output(name, version);
+    FLayerSurface = GetLayerSurface(FConn->LayerShell(), FSurface, output, kLayerOverlay, "lumivex-splash");
     wl_proxy_add_listener(FLayerSurface, const_cast<TLayerEvent*>(kLayerListener), this);
     LayerSetAnchor(FLayerSurface, 0);
     LayerSetKeyboardInteractivity(FLayerSurface, 0);

@@ -174,4 +174,11 @@ std::vector<uint32_t> TSway::Screenshot(bool withPointer) {
   return ReadScreenshot(file, kWidth, kHeight, FError);
 }
 
+std::vector<uint32_t> TSway::ScreenshotOf(const std::string& output, int width, int height) {
+  const std::string file = FDir + "/shot.png";
+  std::remove(file.c_str());
+  if (!Run({"grim", "-o", output, file}, nullptr)) return {};
+  return ReadScreenshot(file, width, height, FError);
+}
+
 }  // namespace lvx::wltest

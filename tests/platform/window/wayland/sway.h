@@ -44,6 +44,8 @@ class TSway {
   // 0x00RRGGBB per pixel, kWidth x kHeight; empty (with Error() set) when no
   // shot could be taken.
   std::vector<uint32_t> Screenshot(bool withPointer = false);
+  // One output as grim captures it, width x height (its size in pixels).
+  std::vector<uint32_t> ScreenshotOf(const std::string& output, int width, int height);
 
  private:
   bool Run(const std::vector<std::string>& argv, std::string* out);

@@ -496,5 +496,74 @@ TEST_F(SwayInputTest, ASplashIsCentredOnTheOverlayLayerAboveThePrograms) {
   UnregisterClass(wc.className);
 }
 
+// With a second output, a splash placed on its monitor is an overlay
+// surface of that output: centred there, absent from the first; at scale 2
+// too, where it is composed at the output's pixels. The output is made for
+// the test and switched off after it.
+TEST_F(SwayInputTest, ASplashOnTheSecondMonitorIsCentredOnThatOutput) {
+  constexpr int32_t kOw = 640, kOh = 480, kSw = 160, kSh = 100;
+  FServer->Command("create_output");
+  struct TOff {
+    TSway* sway;
+    ~TOff() { sway->Command("output HEADLESS-2 disable"); }
+  } off{FServer};
+  auto boxOf = [](const std::vector<uint32_t>& shot, int w, int h) {
+    TRect box{w, h, 0, 0};
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px)
+        if (shot[size_t(py) * w + px] == 0x20C040) {
+          box.Left = std::min(box.Left, px), box.Top = std::min(box.Top, py);
+          box.Right = std::max(box.Right, px + 1), box.Bottom = std::max(box.Bottom, py + 1);
+        }
+    return box;
+  };
+  TWndClass wc;
+  wc.className = "lvx-sway-splash-2";
+  wc.wndProc = Record;
+  RegisterClass(wc);
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    FServer->Command("output HEADLESS-2 resolution " + std::to_string(kOw) + "x" + std::to_string(kOh) +
+                     " position " + std::to_string(TSway::kWidth) + " 0 scale " + std::to_string(scale) +
+                     " bg #113355 solid_color");
+    TMonitorInfo second{};
+    ASSERT_TRUE(Pump([&] {
+      second = ChooseMonitor(TMonitorChoice::Named, "HEADLESS-2");
+      return second.name == "HEADLESS-2" && second.scale == scale && second.rect.Left == TSway::kWidth &&
+             second.rect.Right - second.rect.Left == kOw;
+    })) << "monitors: " << GetMonitors().size() << ", HEADLESS-2 at " << second.rect.Left << "," << second.rect.Top;
+    EXPECT_EQ(second.rect.Top, 0);
+    EXPECT_EQ(second.rect.Bottom, kOh);
+
+    const int32_t x = second.rect.Left + (kOw - kSw) / 2, y = second.rect.Top + (kOh - kSh) / 2;
+    HWND splash = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.className, u"splash", WS_POPUP,
+                                 x, y, kSw, kSh);
+    std::vector<uint8_t> green(size_t(kSw) * kSh * 4);
+    for (size_t i = 0; i < green.size(); i += 4)
+      green[i] = 0x40, green[i + 1] = 0xC0, green[i + 2] = 0x20, green[i + 3] = 0xFF;
+    TLayeredSource src{green.data(), kSw * 4, kSw, kSh};
+    TSize size{kSw, kSh};
+    TPoint at{x, y};
+    ASSERT_TRUE(UpdateLayeredWindow(splash, &at, &size, src, 255));
+    ShowWindow(splash, SW_SHOWNOACTIVATE);
+    TRect box{};
+    const bool centred = Pump([&] {
+      const std::vector<uint32_t> shot = FServer->ScreenshotOf("HEADLESS-2", kOw, kOh);
+      if (shot.empty()) return false;
+      box = boxOf(shot, kOw, kOh);
+      return box.Left == (kOw - kSw) / 2 && box.Top == (kOh - kSh) / 2 && box.Right - box.Left == kSw &&
+             box.Bottom - box.Top == kSh;
+    });
+    EXPECT_TRUE(centred) << "on HEADLESS-2 the splash is at " << box.Left << "," << box.Top << " to " << box.Right
+                         << "," << box.Bottom;
+    const std::vector<uint32_t> first = FServer->ScreenshotOf("HEADLESS-1", TSway::kWidth, TSway::kHeight);
+    ASSERT_FALSE(first.empty()) << FServer->Error();
+    const TRect none = boxOf(first, TSway::kWidth, TSway::kHeight);
+    EXPECT_GT(none.Left, none.Right) << "the splash shows on HEADLESS-1 too";
+    DestroyWindow(splash);
+  }
+  UnregisterClass(wc.className);
+}
+
 }  // namespace
 }  // namespace lvx
