@@ -1,5 +1,7 @@
 // The Wayland backend's own connection, its monitors, and its entry in the
 // table of backends.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,7 +48,11 @@ void XdgPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   o->xdgY = y;
   o->xdgPlaced = true;
 }
-void XdgSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  auto* o = static_cast<TWlOutput*>(data);
+  o->xdgWidth = width;
+  o->xdgHeight = height;
+}
 void XdgDone(void*, zxdg_output_v1*) {}
 void XdgName(void* data, zxdg_output_v1*, const char* name) { static_cast<TWlOutput*>(data)->xdgName = name; }
 void XdgDescription(void*, zxdg_output_v1*, const char*) {}
@@ -165,7 +171,7 @@ std::vector<TMonitorInfo> TWlDisplay::Monitors() {
     // at the output's scale and shown pixel for pixel.
     m.rect = AreaOf(*o);
     m.workArea = m.rect;
-    m.scale = o->scale > 0 ? o->scale : 1;
+    m.scale = ScaleOf(*o);
     m.primary = all.empty();
     all.push_back(m);
   }
@@ -197,10 +203,21 @@ const TWlOutput* TWlDisplay::OutputAtLocked(const TRect& rect) const {
   return best;
 }
 
-int32_t TWlDisplay::ScaleAt(const TRect& rect) {
+double TWlDisplay::ScaleOf(const TWlOutput& o) {
+  const int32_t device = std::max(o.width, o.height), logical = std::max(o.xdgWidth, o.xdgHeight);
+  if (device > 0 && logical > 0) {
+    // The logical size is rounded to whole pixels: the scale is taken to the
+    // nearest 1/120, the step compositors scale by.
+    const double s = std::round(120.0 * device / logical) / 120.0;
+    if (s >= 0.5 && s <= 8) return s;
+  }
+  return o.scale > 0 ? o.scale : 1;
+}
+
+double TWlDisplay::ScaleAt(const TRect& rect) {
   std::lock_guard<std::mutex> g(FLock);
   const TWlOutput* o = OutputAtLocked(rect);
-  return o && o->scale > 0 ? o->scale : 1;
+  return o ? ScaleOf(*o) : 1;
 }
 
 uint32_t TWlDisplay::OutputAt(const TRect& rect, uint32_t* version) {

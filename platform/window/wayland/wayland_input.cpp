@@ -130,7 +130,7 @@ TInputState TWlSeat::State() const {
 bool TWlSeat::Place(TPoint& client, TPoint& screen) const {
   if (!FPointerWindow) return false;
   // Surface units are the window's pixels divided by its buffer scale.
-  const int32_t scale = FPointerWindow->BufferScale();
+  const double scale = FPointerWindow->BufferScale();
   client.X = static_cast<int32_t>(std::floor(wl_fixed_to_double(FPointerX) * scale));
   client.Y = static_cast<int32_t>(std::floor(wl_fixed_to_double(FPointerY) * scale));
   const TPoint origin = FPointerWindow->Origin();

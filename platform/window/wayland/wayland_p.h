@@ -57,7 +57,8 @@ struct TWlOutput {
   int32_t xdgX = 0, xdgY = 0;      // xdg-output's place in the compositor's layout
   bool xdgPlaced = false;
   int32_t width = 0, height = 0;  // the current mode, in device pixels
-  int32_t scale = 1;
+  int32_t scale = 1;               // wl_output's whole-number scale
+  int32_t xdgWidth = 0, xdgHeight = 0;  // xdg-output's logical size, 0 when not told
 };
 
 // The backend's connection: the outputs, read on demand by a round trip.
@@ -73,7 +74,7 @@ class TWlDisplay {
   std::vector<TMonitorInfo> Monitors();
   // The scale of the output whose area (as Monitors gives it) holds the
   // centre of rect; 1 when none does. From what is known, no round trip.
-  int32_t ScaleAt(const TRect& rect);
+  double ScaleAt(const TRect& rect);
   // The registry name of the output whose area holds the centre of rect
   // (the one whose centre is nearest when areas overlap, as outputs of
   // different scales can), and its version; 0 when none does. No round trip.
@@ -90,6 +91,10 @@ class TWlDisplay {
   static void ReleaseOutput(TWlOutput& o);
   // The area Monitors gives an output, in device pixels.
   static TRect AreaOf(const TWlOutput& o);
+  // Device pixels per logical pixel: the mode's size over xdg-output's
+  // logical size (a fractional scale, as the compositor renders the
+  // output), else wl_output's whole-number scale.
+  static double ScaleOf(const TWlOutput& o);
   const TWlOutput* OutputAtLocked(const TRect& rect) const;
 
   std::mutex FLock;  // guards the connection and the outputs; Monitors comes from any thread
@@ -392,7 +397,7 @@ class TWlWindow : public TNativeWindow {
   // window system knows (the compositor never says), and how many buffer
   // pixels make one surface unit. Any thread.
   TPoint Origin();
-  int32_t BufferScale();
+  double BufferScale();
 
   // ---- listeners, owning thread ----
   void Configured(uint32_t serial);
@@ -443,8 +448,9 @@ class TWlWindow : public TNativeWindow {
   std::vector<TRect> FDamage;
   // Device pixels per surface unit: the output's scale. The window's
   // pictures are composed at it and shown pixel for pixel, through a
-  // viewport (any size) or the buffer scale (sizes it divides).
-  int32_t FBufferScale = 1;
+  // viewport (any size and scale) or the buffer scale (a whole-number scale
+  // that divides the sizes).
+  double FBufferScale = 1;
   wp_viewport* FViewport = nullptr;
   int32_t FViewWidth = 0, FViewHeight = 0;  // the viewport's destination set last
   bool FActivated = false;                  // the activation token was asked for

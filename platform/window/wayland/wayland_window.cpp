@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/core/text.h"
@@ -112,7 +113,7 @@ TPoint TWlWindow::Origin() {
   return TPoint{FRect.Left, FRect.Top};
 }
 
-int32_t TWlWindow::BufferScale() {
+double TWlWindow::BufferScale() {
   std::lock_guard<std::mutex> g(FLock);
   return FBufferScale;
 }
@@ -167,7 +168,7 @@ void TWlWindow::SetRect(const TRect& rect) {
 }
 
 int32_t TWlWindow::LogicalLocked(int32_t pixels) const {
-  return std::max(1, (pixels + FBufferScale / 2) / FBufferScale);
+  return std::max(1, static_cast<int32_t>(std::lround(pixels / FBufferScale)));
 }
 
 void TWlWindow::SizeHintsLocked() {
@@ -301,7 +302,7 @@ void TWlWindow::Released(wl_buffer* buffer) {
 
 void TWlWindow::CommitLocked() {
   TWlBuffer& b = FBuffers[FLatest];
-  if (FBufferScale > 1) {
+  if (FBufferScale != 1) {
     // The picture has the output's pixels: the surface is that many times
     // smaller in surface units, so the compositor shows it one to one.
     if (FConn->Viewporter()) {
@@ -313,8 +314,11 @@ void TWlWindow::CommitLocked() {
         FViewHeight = h;
       }
     } else {
-      const bool divides = b.width % FBufferScale == 0 && b.height % FBufferScale == 0;
-      wl_surface_set_buffer_scale(FSurface, divides ? FBufferScale : 1);
+      // Only a whole-number scale that divides the sizes can be told;
+      // otherwise the compositor scales the picture.
+      const int32_t whole = static_cast<int32_t>(FBufferScale);
+      const bool divides = whole == FBufferScale && whole > 1 && b.width % whole == 0 && b.height % whole == 0;
+      wl_surface_set_buffer_scale(FSurface, divides ? whole : 1);
     }
   }
   wl_surface_attach(FSurface, b.buffer, 0, 0);

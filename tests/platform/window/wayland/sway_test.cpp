@@ -497,11 +497,12 @@ TEST_F(SwayInputTest, ASplashIsCentredOnTheOverlayLayerAboveThePrograms) {
 }
 
 // With a second output, a splash placed on its monitor is an overlay
-// surface of that output: centred there, absent from the first; at scale 2
-// too, where it is composed at the output's pixels. The output is made for
-// the test and switched off after it.
+// surface of that output: centred there, absent from the first; at scales 2
+// and 1.5 too, where it is composed at the output's pixels and shown at its
+// size in them (a fractional scale places it to the nearest pixel). The
+// output is made for the test and switched off after it.
 TEST_F(SwayInputTest, ASplashOnTheSecondMonitorIsCentredOnThatOutput) {
-  constexpr int32_t kOw = 640, kOh = 480, kSw = 160, kSh = 100;
+  constexpr int32_t kOw = 640, kOh = 480;
   FServer->Command("create_output");
   struct TOff {
     TSway* sway;
@@ -521,11 +522,17 @@ TEST_F(SwayInputTest, ASplashOnTheSecondMonitorIsCentredOnThatOutput) {
   wc.className = "lvx-sway-splash-2";
   wc.wndProc = Record;
   RegisterClass(wc);
-  for (const int scale : {1, 2}) {
-    SCOPED_TRACE("scale " + std::to_string(scale));
+  struct TCase {
+    const char* scale;
+    double value;
+    int32_t width, height, slack;
+  };
+  for (const TCase& c : {TCase{"1", 1.0, 160, 100, 0}, TCase{"2", 2.0, 160, 100, 0}, TCase{"1.5", 1.5, 150, 90, 1}}) {
+    SCOPED_TRACE(std::string("scale ") + c.scale);
+    const double scale = c.value;
+    const int32_t kSw = c.width, kSh = c.height;
     FServer->Command("output HEADLESS-2 resolution " + std::to_string(kOw) + "x" + std::to_string(kOh) +
-                     " position " + std::to_string(TSway::kWidth) + " 0 scale " + std::to_string(scale) +
-                     " bg #113355 solid_color");
+                     " position " + std::to_string(TSway::kWidth) + " 0 scale " + c.scale + " bg #113355 solid_color");
     TMonitorInfo second{};
     ASSERT_TRUE(Pump([&] {
       second = ChooseMonitor(TMonitorChoice::Named, "HEADLESS-2");
@@ -551,8 +558,9 @@ TEST_F(SwayInputTest, ASplashOnTheSecondMonitorIsCentredOnThatOutput) {
       const std::vector<uint32_t> shot = FServer->ScreenshotOf("HEADLESS-2", kOw, kOh);
       if (shot.empty()) return false;
       box = boxOf(shot, kOw, kOh);
-      return box.Left == (kOw - kSw) / 2 && box.Top == (kOh - kSh) / 2 && box.Right - box.Left == kSw &&
-             box.Bottom - box.Top == kSh;
+      auto near = [&](int32_t v, int32_t want) { return v >= want - c.slack && v <= want + c.slack; };
+      return near(box.Left, (kOw - kSw) / 2) && near(box.Top, (kOh - kSh) / 2) && near(box.Right - box.Left, kSw) &&
+             near(box.Bottom - box.Top, kSh);
     });
     EXPECT_TRUE(centred) << "on HEADLESS-2 the splash is at " << box.Left << "," << box.Top << " to " << box.Right
                          << "," << box.Bottom;
