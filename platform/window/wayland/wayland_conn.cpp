@@ -38,13 +38,18 @@ const xdg_wm_base_listener kShellListener = {ShellPing};
 
 }  // namespace
 
-TWlConn::TWlConn() {
-  FDisplay = wl_display_connect(nullptr);
+TWlConn::TWlConn(std::shared_ptr<TWlDisplay> display) : FShared(std::move(display)) {
+  FDisplay = FShared ? FShared->Display() : nullptr;
   if (!FDisplay) return;
   FPushQueue = wl_display_create_queue(FDisplay);
-  FRegistry = wl_display_get_registry(FDisplay);
+  FQueue = wl_display_create_queue(FDisplay);
+  // Objects made from an object on FQueue are on FQueue too: the registry's
+  // binds, and what is made from them.
+  FWrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(FDisplay));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(FWrapper), FQueue);
+  FRegistry = wl_display_get_registry(FWrapper);
   wl_registry_add_listener(FRegistry, &kRegistryListener, this);
-  wl_display_roundtrip(FDisplay);
+  wl_display_roundtrip_queue(FDisplay, FQueue);
 }
 
 TWlConn::~TWlConn() {
@@ -58,9 +63,11 @@ TWlConn::~TWlConn() {
   if (FShm) wl_shm_destroy(FShm);
   if (FCompositor) wl_compositor_destroy(FCompositor);
   if (FRegistry) wl_registry_destroy(FRegistry);
-  if (FPushQueue) wl_event_queue_destroy(FPushQueue);
+  if (FWrapper) wl_proxy_wrapper_destroy(FWrapper);
   wl_display_flush(FDisplay);
-  wl_display_disconnect(FDisplay);
+  // Events still queued for the objects above go with their queues.
+  if (FQueue) wl_event_queue_destroy(FQueue);
+  if (FPushQueue) wl_event_queue_destroy(FPushQueue);
 }
 
 void TWlConn::Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
@@ -140,14 +147,14 @@ TWlWindow* TWlConn::WindowOf(wl_surface* surface) {
 bool TWlConn::DispatchQueued() {
   if (!FDisplay) return false;
   const int pushed = wl_display_dispatch_queue_pending(FDisplay, FPushQueue);
-  const int handled = wl_display_dispatch_pending(FDisplay);
+  const int handled = wl_display_dispatch_queue_pending(FDisplay, FQueue);
   return pushed > 0 || handled > 0;
 }
 
 void TWlConn::ReadEvents(int timeoutMs) {
   // Events already queued must be handled before a read may be prepared.
-  while (wl_display_prepare_read(FDisplay) != 0)
-    if (wl_display_dispatch_pending(FDisplay) < 0) return;
+  while (wl_display_prepare_read_queue(FDisplay, FQueue) != 0)
+    if (wl_display_dispatch_queue_pending(FDisplay, FQueue) < 0) return;
   wl_display_flush(FDisplay);
   pollfd p{wl_display_get_fd(FDisplay), POLLIN, 0};
   if (poll(&p, 1, timeoutMs) > 0)
@@ -200,7 +207,8 @@ void TWlConn::CloseWindowsOnLoss() {
 
 // ---- the thread's wait ----
 
-TWlThread::TWlThread() : FConn(std::make_shared<TWlConn>()), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+TWlThread::TWlThread(std::shared_ptr<TWlDisplay> display)
+    : FConn(std::make_shared<TWlConn>(std::move(display))), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TWlThread::~TWlThread() {
   if (FWatcher.joinable()) {
@@ -248,8 +256,9 @@ void TWlThread::Wait(uint64_t deadline) {
     timeout = deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
   }
   // Between prepare_read and read_events (or cancel_read) no other thread
-  // could take the events this one waits for; only this thread reads here.
-  if (live && wl_display_prepare_read(d) != 0) {
+  // reads the connection without this one: the events of this thread's
+  // queue cannot be taken while it sleeps.
+  if (live && wl_display_prepare_read_queue(d, FConn->Queue()) != 0) {
     FConn->DispatchQueued();
     return;
   }
@@ -274,10 +283,19 @@ void TWlThread::WaitOnClock(const std::shared_ptr<TClock>& clock, uint64_t deadl
   // Wakes meant for the real clock's poll are covered by the signal below.
   uint64_t count;
   [[maybe_unused]] ssize_t r = read(FWakeFd, &count, sizeof count);
+  wl_display* d = FConn->Display();
   if (live) {
     pollfd p{FConn->Fd(), POLLIN, 0};
     if (poll(&p, 1, 0) > 0) {
       FConn->DispatchAll();
+      return;
+    }
+    // Prepared for reading while the clock is waited on: another thread
+    // reading the connection then waits for this one, so the socket stays
+    // readable until the watcher has seen it, and this thread's events are
+    // never read behind its back.
+    if (wl_display_prepare_read_queue(d, FConn->Queue()) != 0) {
+      FConn->DispatchQueued();
       return;
     }
   }
@@ -306,7 +324,14 @@ void TWlThread::WaitOnClock(const std::shared_ptr<TClock>& clock, uint64_t deadl
     std::lock_guard<std::mutex> g(FLock);
     FArmed = false;
   }
-  if (live) FConn->DispatchAll();
+  if (live) {
+    pollfd p{FConn->Fd(), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0)
+      wl_display_read_events(d);
+    else
+      wl_display_cancel_read(d);
+    if (!FConn->Lost()) FConn->DispatchQueued();
+  }
 }
 
 void TWlThread::Watch() {

@@ -155,8 +155,8 @@ void TWlDisplay::GlobalRemove(uint32_t name) {
 
 std::vector<TMonitorInfo> TWlDisplay::Monitors() {
   std::lock_guard<std::mutex> g(FLock);
-  // Nothing else reads this connection: a round trip brings the outputs'
-  // changes (and new or removed outputs) in.
+  // The outputs are on the default queue, which nothing else dispatches: a
+  // round trip brings their changes (and new or removed outputs) in.
   if (wl_display_get_error(FDisplay) == 0) wl_display_roundtrip(FDisplay);
   std::vector<TMonitorInfo> all;
   for (const auto& o : FOutputs) {
@@ -233,7 +233,7 @@ class TWlBackend : public TWindowBackend {
  public:
   explicit TWlBackend(std::shared_ptr<TWlDisplay> display) : FDisplay(std::move(display)) {}
   const char* Name() const override { return "wayland"; }
-  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TWlThread>(); }
+  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TWlThread>(FDisplay); }
   std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) override {
     return TWlWindow::Create(static_cast<TWlThread&>(thread).Conn(), FDisplay, desc);
   }
@@ -269,11 +269,11 @@ std::unique_ptr<TWindowBackend> CreateBackend(std::string& error) {
 }
 
 bool Available() {
-  // WAYLAND_SOCKET alone (a launcher's socket) serves one connection, and
-  // every thread here has its own: such a session is used only when asked
-  // for by name.
+  // A launcher's WAYLAND_SOCKET serves one connection, which is all the
+  // backend opens.
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  return name && *name;
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  return (name && *name) || (socket && *socket);
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ struct TWlOutput {
   int32_t xdgWidth = 0, xdgHeight = 0;  // xdg-output's logical size, 0 when not told
 };
 
-// The backend's connection: the outputs, read on demand by a round trip.
+// The process's one connection to the compositor (a launcher's
+// WAYLAND_SOCKET serves only one): the outputs, on its default queue, read
+// on demand by a round trip. Each thread's objects live on event queues of
+// their own on it (TWlConn).
 class TWlDisplay {
  public:
   // Connects to the compositor (WAYLAND_DISPLAY / WAYLAND_SOCKET); nullptr
@@ -71,6 +74,7 @@ class TWlDisplay {
   TWlDisplay(const TWlDisplay&) = delete;
   TWlDisplay& operator=(const TWlDisplay&) = delete;
 
+  wl_display* Display() const { return FDisplay; }
   std::vector<TMonitorInfo> Monitors();
   // The scale of the output whose area (as Monitors gives it) holds the
   // centre of rect; 1 when none does. From what is known, no round trip.
@@ -249,11 +253,12 @@ class TWlSeat {
   uint64_t FRepeatAt = kNoDeadline;
 };
 
-// One thread's connection.
+// One thread's share of the connection: its own registry and objects on an
+// event queue of its own, which only this thread reads and dispatches.
 class TWlConn {
  public:
-  // A connection of its own to the compositor; Lost() at once when it fails.
-  TWlConn();
+  // Lost() at once when the connection is already broken.
+  explicit TWlConn(std::shared_ptr<TWlDisplay> display);
   ~TWlConn();
   TWlConn(const TWlConn&) = delete;
   TWlConn& operator=(const TWlConn&) = delete;
@@ -273,6 +278,8 @@ class TWlConn {
   // The queue of buffer releases and frame callbacks: a push may dispatch it
   // while it waits for a free buffer without running anything that reports.
   wl_event_queue* PushQueue() const { return FPushQueue; }
+  // The queue of everything else of this thread's.
+  wl_event_queue* Queue() const { return FQueue; }
   // The compositor went away or ended the connection for a protocol error.
   bool Lost() const;
   int Fd() const;
@@ -316,6 +323,9 @@ class TWlConn {
   xdg_activation_v1* FActivation = nullptr;
   wl_proxy* FLayerShell = nullptr;
   wl_event_queue* FPushQueue = nullptr;
+  wl_event_queue* FQueue = nullptr;  // everything else of this thread's
+  wl_display* FWrapper = nullptr;    // the display on FQueue, for the registry
+  std::shared_ptr<TWlDisplay> FShared;
   std::unique_ptr<TWlSeat> FSeat;
 
   mutable std::mutex FLock;  // guards FWindows and FOutputs
@@ -330,7 +340,7 @@ class TWlConn {
 // wait) wakes it when the compositor sends something.
 class TWlThread : public TBackendThread {
  public:
-  TWlThread();
+  explicit TWlThread(std::shared_ptr<TWlDisplay> display);
   ~TWlThread() override;
   void Wait(uint64_t deadline) override;
   void Wake() override;

@@ -4,10 +4,13 @@
 // These tests fail when weston cannot start, unless LVX_SKIP_WAYLAND_TESTS=1.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -343,4 +346,62 @@ TEST(WaylandScaleTest, AScaleTwoOutputShowsPicturesPixelForPixelAndSplashesAtIts
 }
 
 }  // namespace
+// Runs in a child process with a compositor of its own, reached only
+// through a socket a launcher would hand over (WAYLAND_SOCKET, one
+// connection): the backend is chosen on it, takes it, and the host's and the
+// splash's threads share it. The exit code says what went wrong.
+int ShowThroughALaunchersSocket() {
+  alarm(20);
+  TGraphicsStartup graphics;
+  TWeston own;
+  if (!own.Start()) {
+    std::fprintf(stderr, "%s\n", own.Error().c_str());
+    return 2;
+  }
+  const std::string display = std::getenv("WAYLAND_DISPLAY");
+  const std::string path = display[0] == '/' ? display : std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + display;
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 3;
+  setenv("WAYLAND_SOCKET", std::to_string(fd).c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("LVX_DISPLAY");
+  if (ActiveDisplayName() != "wayland") return 4;
+  if (std::getenv("WAYLAND_SOCKET")) return 5;  // taken, as the protocol asks
+
+  auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
+  TClockScope scope(clock);
+  // A window of the host's thread as well as the splash's.
+  TWndClass wc;
+  wc.className = "lvx-wayland-socket";
+  wc.wndProc = Proc;
+  RegisterClass(wc);
+  HWND host = CreateWindowEx(0, wc.className, u"host", WS_POPUP, 0, 0, 10, 10);
+  if (!host) return 6;
+  TLumivex* splash = StartSolidSplash();
+  if (!clock->Settle()) return 7;
+  // The screenshot tool finds the compositor by name.
+  setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+  TRect box;
+  const bool shown = StepUntil(*clock, [&] {
+    const std::vector<uint32_t> shot = own.Screenshot();
+    return !shot.empty() && Covered(shot, box) && box.Right - box.Left == 200 && box.Bottom - box.Top == 120;
+  });
+  if (!shown) return 8;
+  const HWND h = splash->Handle();
+  splash->CloseSplash(0, true);
+  if (!StepUntil(*clock, [&] { return !IsWindow(h); })) return 9;
+  DestroyWindow(host);
+  UnregisterClass(wc.className);
+  return 0;
+}
+
+TEST(WaylandSocketTest, ALaunchersSocketAloneServesEveryThread) {
+  if (wltest::SkipRequested()) GTEST_SKIP() << "LVX_SKIP_WAYLAND_TESTS=1";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(ShowThroughALaunchersSocket()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace lvx
