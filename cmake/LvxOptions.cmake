@@ -8,7 +8,9 @@ if(LVX_SANITIZE)
   target_compile_options(lvx_options INTERFACE -fsanitize=${LVX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(lvx_options INTERFACE -fsanitize=${LVX_SANITIZE})
 endif()
-target_include_directories(lvx_options INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+# The tree's own folders, and the headers CMake generates (the project's identity).
+target_include_directories(lvx_options INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                                 $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/generated>)
 
 # lvx_module(name SOURCES ... DEPS ...): one library per module folder.
 function(lvx_module name)

@@ -8,29 +8,33 @@
 # lumivex.pc name only the prefix's include folder (a host writes
 # <lumivex/splash/lumivex.h>).
 #
-# Install components: Runtime (the shared library, lvx, the demos, the manual)
-# and Development (headers, the static library, the CMake package, lumivex.pc).
-# They become the Debian packages lumivex and lumivex-dev.
+# Install components: Runtime (the shared library, lvx, the demos, the manual),
+# Development (the headers a host needs, the static library, the CMake package,
+# lumivex.pc) and Forms (the headers of the small form framework and the
+# message box's dialog, with the CMake package's Forms component and
+# lumivex-forms.pc). They become the Debian packages lumivex, lumivex-dev and
+# lumivex-forms-dev.
+#
+# The installed headers are what a host's code names: the splash facade, the
+# lists, the water effect, the graphics types its draw hooks get, the core
+# types those use, the window system as a host sees it (platform/window's
+# display.h, startup.h) and the headless display with its recorder, which
+# capture a splash. The window system's own API, its backends and its cursor
+# files are private to the library (*_p.h) and not installed.
 
 include(CMakePackageConfigHelpers)
-
-# The project's identity lives in one header; the packages take it from there.
-file(STRINGS ${PROJECT_SOURCE_DIR}/ripple/project_info.h lvx_identity REGEX "kHomePage|kAuthorName|kAuthorMail")
-foreach(line IN LISTS lvx_identity)
-  if(line MATCHES "(kHomePage|kAuthorName|kAuthorMail)\\[\\] = \"([^\"]*)\"")
-    set(lvx_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-  endif()
-endforeach()
-if(NOT lvx_kHomePage OR NOT lvx_kAuthorName OR NOT lvx_kAuthorMail)
-  message(FATAL_ERROR "ripple/project_info.h no longer names the home page, author and mail the packages need")
-endif()
 
 # The modules in the library, in dependency order. platform/app is in: its
 # recorder lets a host capture its splash on the headless display (tests,
 # screenshots), and its small application and form framework gives a program
-# without a toolkit a main window for the splash to hand over to.
+# without a toolkit a main window for the splash to hand over to. The message
+# box's dialog is made with it, so the library holds it whoever installs the
+# Forms headers.
 set(LVX_PACKAGE_MODULES lvx_core lvx_codec lvx_graphics lvx_window lvx_lists lvx_splash lvx_ripple lvx_app)
 set(LVX_PACKAGE_HEADER_DIRS platform/core platform/graphics platform/window lists splash ripple platform/app)
+# The optional Forms component's headers; every other public header of the
+# folders above goes to Development.
+set(LVX_PACKAGE_FORMS_HEADERS platform/app/forms.h platform/app/msgbox_dialog.h)
 
 # Every pkg-config module the modules link with. The shared library is linked
 # with --no-undefined, so a module missing here fails the build rather than a
@@ -101,12 +105,17 @@ foreach(dir IN LISTS LVX_PACKAGE_HEADER_DIRS)
     list(APPEND lvx_installed_headers ${relative})
   endforeach()
 endforeach()
-install(CODE "
-  set(LVX_HEADERS \"${lvx_installed_headers}\")
-  set(LVX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
-  set(LVX_STAGE_DIR \"${PROJECT_BINARY_DIR}/package/include\")
-  include(\"${CMAKE_CURRENT_LIST_DIR}/LvxInstallHeaders.cmake\")
-" COMPONENT Development)
+list(REMOVE_ITEM lvx_installed_headers ${LVX_PACKAGE_FORMS_HEADERS})
+function(lvx_install_headers component)
+  install(CODE "
+    set(LVX_HEADERS \"${ARGN}\")
+    set(LVX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+    set(LVX_STAGE_DIR \"${PROJECT_BINARY_DIR}/package/include\")
+    include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LvxInstallHeaders.cmake\")
+  " COMPONENT ${component})
+endfunction()
+lvx_install_headers(Development ${lvx_installed_headers})
+lvx_install_headers(Forms ${LVX_PACKAGE_FORMS_HEADERS})
 
 install(EXPORT LumivexTargets NAMESPACE Lumivex:: DESTINATION lib/cmake/Lumivex COMPONENT Development)
 string(REPLACE ";" " " LVX_PACKAGE_PKGCONFIG_LIST "${LVX_PACKAGE_PKGCONFIG}")
@@ -117,17 +126,26 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/LumivexConfigVers
 install(FILES ${PROJECT_BINARY_DIR}/package/LumivexConfig.cmake ${PROJECT_BINARY_DIR}/package/LumivexConfigVersion.cmake
               ${CMAKE_CURRENT_LIST_DIR}/LvxResources.cmake
         DESTINATION lib/cmake/Lumivex COMPONENT Development)
+# find_package(Lumivex COMPONENTS Forms) finds the component by this file.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/LumivexForms.cmake DESTINATION lib/cmake/Lumivex COMPONENT Forms)
 
 # lumivex.pc names the prefix it is installed under, which `cmake --install
-# --prefix` chooses only at install time: the file is finished then.
+# --prefix` chooses only at install time: the files are finished then.
+# lumivex-forms.pc only says the Forms headers are there; it adds nothing to
+# lumivex's flags.
 set(LVX_PC_PREFIX "@LVX_PC_PREFIX@")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/lumivex.pc.in ${PROJECT_BINARY_DIR}/package/lumivex.pc.in @ONLY)
-install(CODE "
-  set(LVX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/package/lumivex.pc.in\" \"${PROJECT_BINARY_DIR}/package/pc/lumivex.pc\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\" TYPE FILE
-       FILES \"${PROJECT_BINARY_DIR}/package/pc/lumivex.pc\")
-" COMPONENT Development)
+foreach(pc IN ITEMS lumivex:Development lumivex-forms:Forms)
+  string(REPLACE ":" ";" pc "${pc}")
+  list(GET pc 0 name)
+  list(GET pc 1 component)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${name}.pc.in ${PROJECT_BINARY_DIR}/package/${name}.pc.in @ONLY)
+  install(CODE "
+    set(LVX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/package/${name}.pc.in\" \"${PROJECT_BINARY_DIR}/package/pc/${name}.pc\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig\" TYPE FILE
+         FILES \"${PROJECT_BINARY_DIR}/package/pc/${name}.pc\")
+  " COMPONENT ${component})
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/lvx.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION share/doc/lumivex COMPONENT Runtime)
@@ -135,16 +153,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/lvx.md ${PROJECT_SOURCE_DIR}/CHANGELOG.
 # ---- Debian packages ----
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumivex)
-set(CPACK_PACKAGE_VENDOR "${lvx_kAuthorName}")
+set(CPACK_PACKAGE_VENDOR "${LVX_AUTHOR_NAME}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${lvx_kHomePage}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_COMPONENTS_ALL Runtime Development Forms)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${lvx_kAuthorName} <${lvx_kAuthorMail}>")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${lvx_kHomePage}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LVX_AUTHOR_NAME} <${LVX_AUTHOR_MAIL}>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME lumivex)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
@@ -157,4 +175,11 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files of Lumivex: headers,
 the CMake package (find_package(Lumivex)) and lumivex.pc for pkg-config.")
 string(REPLACE ";" ", " lvx_dev_depends "lumivex (= ${PROJECT_VERSION});pkg-config;${LVX_PACKAGE_DEV_DEBS}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${lvx_dev_depends}")
+set(CPACK_DEBIAN_FORMS_PACKAGE_NAME lumivex-forms-dev)
+set(CPACK_DEBIAN_FORMS_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_FORMS_DESCRIPTION "Development files of Lumivex's small form framework: the headers of its
+application, forms and controls and of the message box's dialog, the CMake
+package's Forms component (find_package(Lumivex COMPONENTS Forms)) and
+lumivex-forms.pc. The code is in the lumivex library.")
+set(CPACK_DEBIAN_FORMS_PACKAGE_DEPENDS "lumivex-dev (= ${PROJECT_VERSION})")
 include(CPack)

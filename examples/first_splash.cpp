@@ -16,7 +16,7 @@
 #include "platform/app/recorder.h"
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/display.h"
 #include "splash/lumivex.h"
 
 using namespace lvx;

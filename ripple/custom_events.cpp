@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/core/errors.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "ripple/project_info.h"
 
 namespace lvx {

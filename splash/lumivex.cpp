@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/window/startup.h"
+#include "platform/window/window_p.h"
 #include "splash/layers/layer_p.h"
 #include "splash/runner_p.h"
 

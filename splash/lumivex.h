@@ -36,7 +36,7 @@
 #include "lists/text_items.h"
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/display.h"
 
 namespace lvx {
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/window/window_p.h"
+
 namespace lvx {
 
 void TSplashRunner::Run() {

@@ -28,7 +28,7 @@
 #include "demos/pool/lvx_demo_pool.h"
 #include "platform/app/recorder.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "demos/magic/lvx_demo_magic.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "ripple/custom_events.h"
 #include "splash/lumivex.h"
 #include "splash/splash_internal_p.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include "bench/common/push_cpu.h"
 #include "bench/common/ratio.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "tests/platform/window/wayland/weston.h"
 #include "xdg-shell-client-protocol.h"
 

@@ -46,7 +46,7 @@
 
 #include "bench/common/push_cpu.h"
 #include "bench/common/ratio.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "tests/platform/window/x11/xserver.h"
 
 namespace lvx {

@@ -9,7 +9,7 @@
 #include "demos/common/demo_main.h"
 #include "platform/core/text.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace lvx::demos {
 

@@ -4,7 +4,7 @@
 
 #include "platform/core/stream.h"
 #include "platform/core/text.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "ripple/project_info.h"
 
 namespace lvx::demos {

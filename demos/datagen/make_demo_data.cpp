@@ -23,8 +23,8 @@
 #include "lists/images_list.h"
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/cursor_file.h"
-#include "platform/window/window.h"
+#include "platform/window/cursor_file_p.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 
 using namespace lvx;

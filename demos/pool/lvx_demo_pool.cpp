@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/window/headless.h"
+#include "platform/window/window_p.h"
 
 namespace lvx::LVXDemoPool {
 

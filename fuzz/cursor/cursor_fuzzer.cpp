@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/core/stream.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 
 namespace {
 

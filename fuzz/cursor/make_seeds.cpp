@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/core/stream.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 
 using namespace lvx;
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "lists/animation_frames.h"
 #include "lists/images_list.h"
 #include "splash/lumivex.h"

@@ -10,7 +10,7 @@
 
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace lvx::fuzz {
 

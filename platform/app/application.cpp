@@ -7,6 +7,7 @@
 #include "platform/app/forms_p.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
+#include "platform/window/window_p.h"
 
 namespace lvx {
 

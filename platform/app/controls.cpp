@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/app/forms.h"
+#include "platform/window/window_p.h"
 
 namespace lvx {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/core/errors.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace lvx {
 

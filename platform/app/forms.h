@@ -28,12 +28,13 @@
 
 #include "platform/core/msgbox.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/display.h"
 
 namespace lvx {
 
 class TApplication;
 class TForm;
+struct TMsg;  // the window system's message (private to the library)
 
 // ---- colours and cursors of the class library ----
 

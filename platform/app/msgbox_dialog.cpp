@@ -13,7 +13,7 @@
 #include "platform/app/forms.h"
 #include "platform/app/forms_p.h"
 #include "platform/core/text.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace lvx {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/display.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
 
 namespace lvx {
 

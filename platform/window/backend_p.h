@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "platform/core/clock.h"
-#include "platform/window/cursor_file.h"
-#include "platform/window/window.h"
+#include "platform/window/cursor_file_p.h"
+#include "platform/window/window_p.h"
 
 namespace lvx {
 

@@ -1,7 +1,7 @@
-// Reading and writing .ani / .cur / .ico files. See cursor_file.h for the
+// Reading and writing .ani / .cur / .ico files. See cursor_file_p.h for the
 // rules the reader enforces; each check below names the fault it keeps out.
 
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 
 #include <unistd.h>
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window.h"
+#include "platform/window/display.h"
 
 namespace lvx {
 

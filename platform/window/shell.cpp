@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/window/backend_p.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 extern char** environ;
 

@@ -3,14 +3,14 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "platform/window/xkb_keys_p.h"
 
 namespace lvx {
 
 namespace {
 
-// Keys that window.h leaves out but a keyboard has; their usual codes.
+// Keys that display.h leaves out but a keyboard has; their usual codes.
 constexpr int kVkClear = 0x0C;
 constexpr int kVkSnapshot = 0x2C;
 constexpr int kVkOem1 = 0xBA;  // ; :

@@ -19,7 +19,7 @@
 #include "demos/common/demo_host.h"
 #include "platform/core/msgbox.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 
 namespace lvx::test {

@@ -18,7 +18,7 @@
 #include "demos/pool/lvx_demo_pool.h"
 #include "platform/core/clock.h"
 #include "platform/core/msgbox.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 #include "tests/platform/window/x11/shots.h"
 #include "tests/platform/window/x11/xserver.h"

@@ -25,7 +25,7 @@
 #include "lists/lists.h"
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 #include "splash/lumivex.h"
 #include "tools/lvx/files.h"
 #include "tools/lvx/tool_error.h"

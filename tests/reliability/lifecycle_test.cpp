@@ -10,6 +10,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/window/headless.h"
+#include "platform/window/window_p.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace lvx::reliability {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "tests/platform/window/x11/xserver.h"
 #include "tests/reliability/reliability_support.h"
 

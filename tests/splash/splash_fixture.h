@@ -12,7 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 
 namespace lvx::test {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lists/text_items.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 #include "splash/lumivex.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/lvx/builder.h"

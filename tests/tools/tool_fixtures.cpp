@@ -7,8 +7,8 @@
 
 #include "lists/animation_frames.h"
 #include "lists/images_list.h"
-#include "platform/window/cursor_file.h"
-#include "platform/window/window.h"
+#include "platform/window/cursor_file_p.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 
 namespace lvx::test {

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "platform/graphics/graphics.h"
-#include "platform/window/cursor_file.h"
-#include "platform/window/window.h"
+#include "platform/window/cursor_file_p.h"
+#include "platform/window/window_p.h"
 #include "tools/lvx/builder.h"
 #include "tools/lvx/commands_p.h"
 #include "tools/lvx/extract.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lists/text_items.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 #include "splash/lumivex.h"
 #include "tools/lvx/walker.h"
 

@@ -16,7 +16,7 @@
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "tools/lvx/commands.h"
 #include "tools/lvx/commands_p.h"
 #include "tools/lvx/files.h"

@@ -13,7 +13,7 @@
 #include "platform/core/stream.h"
 #include "platform/core/text.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 #include "tools/lvx/byte_view.h"
 
 namespace lvx::tool {

@@ -13,7 +13,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 using namespace lvx;
 

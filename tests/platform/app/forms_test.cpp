@@ -14,6 +14,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/msgbox.h"
 #include "platform/window/headless.h"
+#include "platform/window/window_p.h"
 
 namespace lvx::test {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/window/headless.h"
+#include "platform/window/window_p.h"
 
 namespace lvx::test {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace lvx::test {
 namespace {

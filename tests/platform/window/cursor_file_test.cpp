@@ -8,7 +8,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/stream.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 
 namespace lvx {
 namespace {

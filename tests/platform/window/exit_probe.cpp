@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 using namespace lvx;
 

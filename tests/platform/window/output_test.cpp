@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/core/stream.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 #include "tests/platform/window/window_fixture.h"
 
 namespace lvx::test {

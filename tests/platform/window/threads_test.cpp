@@ -10,7 +10,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/window/headless.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 
 namespace lvx {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "platform/core/stream.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/cursor_file.h"
+#include "platform/window/cursor_file_p.h"
 #include "platform/window/startup.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "tests/platform/window/wayland/weston.h"
 
 namespace lvx {

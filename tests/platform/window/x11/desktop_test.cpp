@@ -19,7 +19,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/stream.h"
 #include "platform/graphics/graphics.h"
-#include "platform/window/window.h"
+#include "platform/window/window_p.h"
 #include "splash/lumivex.h"
 #include "tests/platform/window/x11/shots.h"
 #include "tests/platform/window/x11/xserver.h"

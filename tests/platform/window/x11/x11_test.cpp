@@ -23,8 +23,8 @@
 #include <tuple>
 
 #include "platform/core/stream.h"
-#include "platform/window/cursor_file.h"
-#include "platform/window/window.h"
+#include "platform/window/cursor_file_p.h"
+#include "platform/window/window_p.h"
 #include "platform/window/x11/x11_p.h"
 #include "tests/platform/window/x11/xserver.h"
 
