@@ -85,6 +85,8 @@ std::string DisplayError();
 bool SelectDisplay(TDisplayKind kind);
 bool SelectDisplay(const std::string& name);
 
+// ---- monitors ----
+
 // One monitor of the display, in screen pixels.
 struct TMonitorInfo {
   std::string name;  // the display's name for it (X11: the RandR monitor's name)
