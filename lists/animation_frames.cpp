@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/tags.h"
+#include "formats/formats.h"
 #include "platform/core/errors.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -13,10 +13,9 @@ namespace lvx {
 
 namespace {
 
-constexpr const char* kAnimationTag = tags::kAnimation;
-constexpr size_t kAnimationTagSize = tags::TagSize(tags::kAnimation);
-constexpr const char* kVisibleTag = tags::kVisible;
-constexpr size_t kVisibleTagSize = tags::TagSize(tags::kVisible);
+void ShowUnknownFormat(const EUnknownFormat& e) {
+  MessageBox(Utf8ToUtf16(e.what()), u"Error", MB_OK | MB_ICONWARNING);
+}
 
 }  // namespace
 
@@ -141,56 +140,35 @@ void TAnimationFrames::LoadFromFile(const std::string& fileName) {
 
 void TAnimationFrames::LoadFromStream(TStream& stream) {
   // The tag is checked before FACS is taken, so the message box never holds it.
-  char tag[kAnimationTagSize] = {};
-  if (stream.Read(tag, sizeof tag) != static_cast<int64_t>(sizeof tag) ||
-      std::memcmp(tag, kAnimationTag, sizeof tag) != 0) {
-    MessageBox(Utf8ToUtf16(Msg::UnknownFormat("Animation")), u"Error", MB_OK | MB_ICONWARNING);
+  try {
+    formats::ReadAnimationTag(stream);
+  } catch (const EUnknownFormat& e) {
+    ShowUnknownFormat(e);
     return;
   }
 
   TLock lock(FACS);
-  // The whole header is read before any field changes: a stream that ends inside
-  // it raises EReadError and leaves the animation as it was.
-  stream.ReadLE<int32_t>();  // the writer's frame index, not restored
-  const auto left = stream.ReadLE<int32_t>();
-  const auto top = stream.ReadLE<int32_t>();
-  const auto delayImages = stream.ReadLE<int32_t>();
-  const auto delayPassage = stream.ReadLE<int32_t>();
-  bool visible = Visible();
-  char field[kVisibleTagSize] = {};
-  const int64_t got = stream.Read(field, sizeof field);
-  if (got == static_cast<int64_t>(sizeof field) && std::memcmp(field, kVisibleTag, sizeof field) == 0) {
-    visible = stream.ReadLE<uint8_t>() != 0;
-  } else {
-    stream.Seek(-got, TSeekOrigin::soCurrent);
-  }
-  const int64_t blockAt = stream.Position();
-  const auto blockLength = stream.ReadLE<int64_t>();
-
-  SetPositionLeft(left);
-  SetPositionTop(top);
-  SetDelayBetweenImages(delayImages);
-  SetDelayBetweenPassage(delayPassage);
-  SetVisible(visible);
-
-  // Checked before anything is allocated, so a hostile length costs nothing.
-  if (blockLength < 0 || blockLength > stream.Remaining())
-    throw EReadError("the frames block of " + std::to_string(blockLength) + " bytes at offset " +
-                     std::to_string(blockAt) +
-                     (blockLength < 0 ? " has a negative length"
-                                      : " runs past the end (" + std::to_string(stream.Remaining()) + " bytes left)"));
-  if (blockLength == 0) return;
-  TMemoryStream block;
-  block.CopyFrom(stream, blockLength);
-  block.SetPosition(0);
-  const std::string where = "the frames block at offset " + std::to_string(blockAt + 8);
-  TReadContext context(where);
+  formats::TAnimation value;
+  formats::TReadOptions options;
+  options.OnSkipped = ShowUnknownFormat;
+  auto apply = [&] {
+    if (!value.HeaderRead) return;
+    SetPositionLeft(value.PositionLeft);
+    SetPositionTop(value.PositionTop);
+    SetDelayBetweenImages(value.DelayBetweenImages);
+    SetDelayBetweenPassage(value.DelayBetweenPassage);
+    if (value.Visible) SetVisible(*value.Visible);
+    AppendAll(value.Frames.Pictures);
+  };
+  // A stream that breaks after the header still hands over the header and the
+  // frames read before the break.
   try {
-    TImagesList::LoadFromStream(block);
-  } catch (Exception& e) {
-    e.AddContext(where);
+    formats::ReadAnimationBody(stream, value, options);
+  } catch (...) {
+    apply();
     throw;
   }
+  apply();
 }
 
 void TAnimationFrames::SaveToFile(const std::string& fileName) const {
@@ -201,19 +179,16 @@ void TAnimationFrames::SaveToFile(const std::string& fileName) const {
 
 void TAnimationFrames::SaveToStream(TStream& stream) const {
   TLock lock(FACS);
-  stream.WriteBuffer(kAnimationTag, kAnimationTagSize);
-  stream.WriteLE<int32_t>(NumCurrentLoadingImage());
-  stream.WriteLE<int32_t>(PositionLeft());
-  stream.WriteLE<int32_t>(PositionTop());
-  stream.WriteLE<int32_t>(DelayBetweenImages());
-  stream.WriteLE<int32_t>(DelayBetweenPassage());
-  stream.WriteBuffer(kVisibleTag, kVisibleTagSize);
-  stream.WriteLE<uint8_t>(Visible() ? 1 : 0);
+  formats::TAnimation header;
+  header.FrameIndex = NumCurrentLoadingImage();
+  header.PositionLeft = PositionLeft();
+  header.PositionTop = PositionTop();
+  header.DelayBetweenImages = DelayBetweenImages();
+  header.DelayBetweenPassage = DelayBetweenPassage();
+  header.Visible = Visible();
   TMemoryStream block;
   TImagesList::SaveToStream(block);
-  stream.Seek(0, TSeekOrigin::soEnd);
-  stream.WriteLE<int64_t>(block.Size());
-  stream.WriteBuffer(block.Memory(), block.Size());
+  formats::WriteAnimation(stream, header, block.Bytes());
 }
 
 }  // namespace lvx

@@ -4,19 +4,12 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/tags.h"
+#include "formats/formats.h"
 #include "platform/core/errors.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
 
 namespace lvx {
-
-namespace {
-
-constexpr const char* kIconsTag = tags::kIconSet;
-constexpr size_t kIconsTagSize = tags::TagSize(tags::kIconSet);
-
-}  // namespace
 
 TImagesList::TImagesList() {
   // Without a PNG encoder the identifier stays all zero and every encode fails,
@@ -123,35 +116,6 @@ void TImagesList::LoadFromResource(const std::string& resourceName, const TResou
   LoadFromStream(resource);
 }
 
-bool TImagesList::ReadIconsTag(TStream& stream) {
-  char tag[kIconsTagSize] = {};
-  if (stream.Read(tag, sizeof tag) == static_cast<int64_t>(sizeof tag) &&
-      std::memcmp(tag, kIconsTag, sizeof tag) == 0) {
-    return true;
-  }
-  MessageBox(Utf8ToUtf16(Msg::UnknownFormat("Icons")), u"Error", MB_OK | MB_ICONWARNING);
-  return false;
-}
-
-void TImagesList::ReadEntries(TStream& stream, std::vector<std::unique_ptr<TGPImage>>& images) {
-  TMemoryStream buffer;
-  int64_t size = stream.Size();
-  while (stream.Position() < size) {
-    const int64_t at = stream.Position();
-    auto length = stream.ReadLE<int64_t>();
-    // Checked before anything is allocated, so a hostile length costs nothing.
-    if (length < 0 || length > stream.Remaining())
-      throw EReadError("an icon-set entry of " + std::to_string(length) + " bytes at offset " + std::to_string(at) +
-                       (length < 0 ? " has a negative length"
-                                   : " runs past the end (" + std::to_string(stream.Remaining()) + " bytes left)"));
-    buffer.Clear();
-    buffer.CopyFrom(stream, length);
-    // An empty buffer decodes to an image without a picture: the same result the
-    // writer's failed encode stood for.
-    images.push_back(DecodeImage(buffer));
-  }
-}
-
 void TImagesList::AppendAll(std::vector<std::unique_ptr<TGPImage>>& images) {
   TLock lock(FCS);
   // Room for exactly the new images would make every later append move the
@@ -170,17 +134,20 @@ void TImagesList::LoadFromStream(TStream& stream) {
   // The stream is the caller's, so the tag and the entries are read without FCS
   // and the list changes only in AppendAll. Neither the message box, which may be
   // a modal dialog, nor the decoding keeps a drawing thread waiting on this list.
-  if (!ReadIconsTag(stream)) return;
-  // The pictures of one read share one decoding budget.
-  TDecodeAccount account;
-  std::vector<std::unique_ptr<TGPImage>> images;
   try {
-    ReadEntries(stream, images);
+    formats::ReadIconSetTag(stream);
+  } catch (const EUnknownFormat& e) {
+    MessageBox(Utf8ToUtf16(e.what()), u"Error", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  formats::TIconSet set;
+  try {
+    formats::ReadIconSetEntries(stream, set);
   } catch (...) {
-    AppendAll(images);
+    AppendAll(set.Pictures);
     throw;
   }
-  AppendAll(images);
+  AppendAll(set.Pictures);
 }
 
 void TImagesList::SaveToFile(const std::string& fileName) const {
@@ -191,16 +158,7 @@ void TImagesList::SaveToFile(const std::string& fileName) const {
 
 void TImagesList::SaveToStream(TStream& stream) const {
   TLock lock(FCS);
-  stream.WriteBuffer(kIconsTag, kIconsTagSize);
-  TMemoryStream buffer;
-  for (int32_t i = 0; i < static_cast<int32_t>(FItems.size()); ++i) {
-    buffer.Clear();
-    TFixedStreamAdapter adapter(buffer);
-    if (Images(i)->Save(adapter, FencoderClsid) != TStatus::Ok) buffer.Clear();
-    stream.Seek(0, TSeekOrigin::soEnd);
-    stream.WriteLE<int64_t>(buffer.Size());
-    stream.WriteBuffer(buffer.Memory(), buffer.Size());
-  }
+  formats::WriteIconSet(stream, FItems, FencoderClsid);
 }
 
 }  // namespace lvx

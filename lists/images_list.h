@@ -120,16 +120,10 @@ class TImagesList {
 
  protected:
   TImagesList();
-
- private:
-  // Checks the tag at stream's position; on a mismatch, or fewer than 8 bytes,
-  // shows the "Icons" message box and returns false.
-  static bool ReadIconsTag(TStream& stream);
-  // Reads the entries that follow the tag up to the end of stream into images;
-  // raises EReadError at a broken entry, leaving the images read before it.
-  static void ReadEntries(TStream& stream, std::vector<std::unique_ptr<TGPImage>>& images);
   // Appends every image under FCS in one step.
   void AppendAll(std::vector<std::unique_ptr<TGPImage>>& images);
+
+ private:
   void UpdateCount() { FCount.store(static_cast<int32_t>(FItems.size()), std::memory_order_release); }
 
   mutable TCriticalSection FCS;

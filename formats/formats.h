@@ -1,0 +1,193 @@
+#pragma once
+// The library's three container formats, read and written in one place: the
+// icon set, the animation stream and the full splash file. Readers produce
+// plain values (records of plain fields and the pictures decoded as they are
+// read); writers consume them. Neither shows anything: a reader raises, and
+// where a list inside a file is read around (an embedded list with a wrong
+// tag), it hands the error to its caller's OnSkipped and goes on. Which of
+// those a person sees, and how, is the caller's decision.
+//
+// Every reader treats its input as hostile: a length or count is checked
+// against the bytes left before anything is allocated for it, so no stream is
+// read past its end.
+//
+// Layouts (little-endian throughout):
+//   icon set: "LVXIcons", then entries up to the end: a 64-bit length L and L
+//     bytes of picture (PNG as written; L = 0 for a picture that failed to
+//     encode).
+//   animation: "LVXAnimation", the frame index, PositionLeft, PositionTop,
+//     DelayBetweenImages, DelayBetweenPassage (32-bit each), "Visible" and one
+//     byte (optional on reading), a 64-bit length L and L bytes of icon set
+//     (the frames).
+//   full splash file: see full_file.cpp.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/errors.h"
+#include "platform/core/guid.h"
+#include "platform/core/stream.h"
+#include "platform/graphics/graphics.h"
+
+namespace lvx::formats {
+
+struct TReadOptions {
+  // An embedded list whose tag is wrong (the icon block of a full splash file,
+  // an animation in it, an animation's frames block) is read around: called
+  // with the error while the block's read context is current, then reading
+  // goes on with the list left empty. Unset, nothing hears of it.
+  std::function<void(const EUnknownFormat&)> OnSkipped;
+};
+
+// ---- icon set ----
+
+struct TIconSet {
+  // In file order; an entry that does not decode is a picture that failed to
+  // decode (never null).
+  std::vector<std::unique_ptr<TGPImage>> Pictures;
+};
+
+// Reads the tag at stream's position; raises EUnknownFormat("Icons") on a
+// mismatch or when fewer bytes are left (those bytes are consumed).
+void ReadIconSetTag(TStream& stream);
+// Reads the entries after the tag up to the end of stream, appending each
+// picture to into as it is decoded. Raises EReadError at a broken entry; the
+// pictures before it stay in into.
+void ReadIconSetEntries(TStream& stream, TIconSet& into);
+// The tag at stream's position, then each entry appended at stream's end.
+void WriteIconSet(TStream& stream, std::span<const std::unique_ptr<TGPImage>> pictures, const TGUID& encoder);
+
+// ---- animation stream ----
+
+struct TAnimation {
+  int32_t FrameIndex = 0;  // the writer's current frame; readers do not restore it
+  int32_t PositionLeft = 0;
+  int32_t PositionTop = 0;
+  int32_t DelayBetweenImages = 0;
+  int32_t DelayBetweenPassage = 0;
+  // Absent in older streams, which keep the reader's own value.
+  std::optional<bool> Visible;
+  // Set once the whole header is read; a stream that breaks later still has
+  // its header (and the frames before the break) here.
+  bool HeaderRead = false;
+  TIconSet Frames;
+};
+
+// Reads the tag at stream's position; raises EUnknownFormat("Animation") on a
+// mismatch or when fewer bytes are left (those bytes are consumed).
+void ReadAnimationTag(TStream& stream);
+// Reads the rest of the stream into into: the header (raising EReadError, with
+// into untouched, when the stream ends inside it), then the frames block
+// (EReadError when its length is negative or runs past the end). A frames
+// block with a wrong tag goes to options.OnSkipped and leaves no frames.
+void ReadAnimationBody(TStream& stream, TAnimation& into, const TReadOptions& options = {});
+// Tag, header (Visible always, true when absent) and the frames block at
+// stream's end; the frames come already written as an icon set.
+void WriteAnimation(TStream& stream, const TAnimation& header, std::span<const uint8_t> framesBlock);
+
+// ---- full splash file ----
+
+struct TWindowRecord {
+  bool ShowTaskbarButton = false;
+  std::u16string Caption;
+  bool TopMost = false;
+  int32_t FadeSpeed = 0;
+  int32_t TimerInterval = 0;
+  // Absent in older files.
+  std::optional<bool> ClosingAllow;
+};
+
+struct TBarRecord {
+  bool Visible = false;
+  bool BorderVisible = true;
+  TGPRect Box{0, 0, 100, 20};
+  uint32_t Color = 0xFFFFFFFF;
+  uint32_t BorderColor = 0xFFFFFFFF;
+  bool DrawOnTime = true;
+  int32_t SectionsCount = 1;
+};
+
+struct TTextRecord {
+  bool Visible = false;
+  bool VisibleShadow = false;
+  std::u16string Text;
+  TGPRect TextBox{0, 0, 0, 0};
+  uint32_t Color = 0;
+  uint32_t ShadowColor = 0;
+  std::u16string FontName;
+  int32_t FontSize = 0;
+  int32_t FontStyle = 0;
+  // Brought into their type's range on reading.
+  TStringAlignment PositionH = StringAlignmentNear;
+  TStringAlignment PositionV = StringAlignmentNear;
+  TTextRenderingHint RenderingHint = TextRenderingHintSystemDefault;
+};
+
+struct TIconSettings {
+  bool Visible = false;
+  int32_t FullPaintPercent = 0;
+  uint8_t Animation = 0;
+  int32_t PosLeft = 0;
+  int32_t PosTop = 0;
+  int32_t Space = 0;
+  int32_t Step = 0;
+};
+
+struct TIconSection {
+  TIconSettings Settings;
+  // The block held bytes (an empty one holds no icon set at all).
+  bool HasBlock = false;
+  TIconSet Icons;
+};
+
+// A full splash file as read.
+struct TFullFile {
+  // Null when the background did not decode (or its block is empty).
+  std::unique_ptr<TGPBitmap> Background;
+  TWindowRecord Window;
+  TBarRecord Bar;
+  // Text sections met, and their items in file order.
+  int32_t TextSections = 0;
+  std::vector<TTextRecord> Texts;
+  // In file order; a file may repeat a section.
+  std::vector<TIconSection> IconSections;
+  // Each animation entry; an empty entry, or one with a wrong tag, is an
+  // animation whose header was not read.
+  std::vector<TAnimation> Animations;
+};
+
+// Reads a full splash file from stream's position. Raises EUnknownFormat
+// ("LVXFullData") on a wrong head tag; EReadError ("Stream read error") where
+// the file ends early or a length or count promises more than is left, and
+// EBrokenFile on a negative length or an unknown section tag, each with the
+// field and its offset (from the head tag) in the detail. Every picture of the
+// file, embedded ones included, shares one decoding budget.
+TFullFile ReadFullFile(TStream& stream, const TReadOptions& options = {});
+
+// A full splash file as written: the embedded lists come already written, as
+// the bytes of their own streams.
+struct TFullFileParts {
+  // PNG; empty when the background failed to encode.
+  std::vector<uint8_t> Background;
+  TWindowRecord Window;  // ClosingAllow is always written (true when absent)
+  TBarRecord Bar;
+  std::vector<TTextRecord> Texts;  // no text section when empty
+  // No icon section when absent.
+  std::optional<TIconSettings> Icons;
+  std::vector<uint8_t> IconBlock;
+  // One animation stream each; no animation section when empty.
+  std::vector<std::vector<uint8_t>> Animations;
+  // Counted strings as 8-bit text in the ANSI code page (the older build's form).
+  bool AnsiStrings = false;
+};
+
+// Writes parts as a full splash file at stream's position. Raises Exception
+// when a length does not fit the format's 32 bits.
+void WriteFullFile(TStream& stream, const TFullFileParts& parts);
+
+}  // namespace lvx::formats
