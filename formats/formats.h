@@ -90,6 +90,69 @@ void ReadAnimationBody(TStream& stream, TAnimation& into, const TReadOptions& op
 // stream's end; the frames come already written as an icon set.
 void WriteAnimation(TStream& stream, const TAnimation& header, std::span<const uint8_t> framesBlock);
 
+// ---- collect mode ----
+//
+// The walks below read the same containers with the same code as the readers
+// above, for a report rather than for use: every problem is reported with its
+// offset in the whole file, together with what a reader merely steps over
+// (warnings). A problem the library's reader fails on is structural: it ends
+// the walk of the container it lies in (TStop); a block whose length is known
+// is left and the walk goes on after it.
+
+enum class TSeverity { Error, Warning };
+
+struct TProblem {
+  int64_t Offset = 0;
+  TSeverity Severity = TSeverity::Error;
+  // The library's own reader fails on it (rather than reading around it).
+  bool Structural = false;
+  std::string Message;
+};
+
+class TProblemSink {
+ public:
+  virtual ~TProblemSink() = default;
+  virtual void Report(TProblem problem) = 0;
+};
+
+// Ends the walk of the container a structural problem lies in.
+struct TStop {};
+
+// A picture met by a walk: its bytes, the offset of its first byte in the
+// file and the name problems give it ("the icon set picture 3").
+using TPictureHook = std::function<void(std::span<const uint8_t> bytes, int64_t offset, const std::string& what)>;
+
+// Walks the icon set in bytes, which start at offset base of the file; what
+// names it in messages. embedded: it is a block inside another file, whose
+// reader ignores a tag in other letter case (a whole file's reader refuses
+// it; the walk goes on in both cases). Raises TStop at a structural problem.
+void WalkIconSet(std::span<const uint8_t> bytes, int64_t base, const std::string& what, bool embedded,
+                 TProblemSink& problems, const TPictureHook& picture);
+
+// An animation as far as a walk read it.
+struct TAnimationWalk {
+  // How many of FrameIndex, PositionLeft, PositionTop, DelayBetweenImages,
+  // DelayBetweenPassage and the optional Visible field were read (a walk may
+  // stop inside the header).
+  int FieldsRead = 0;
+  // Every header field, the Visible field and the frames block length read.
+  bool HeaderRead = false;
+  TAnimation Header;
+  int64_t FramesBlockOffset = 0;  // of its first byte
+  int64_t FramesBlockLength = 0;
+};
+
+// Walks the animation stream in bytes, which start at offset base of the
+// file, into into; begin is called once the header is read, before the
+// frames are walked (when the walk gets that far). Frames go to frame; the
+// walk of a broken frames block ends there without ending the animation's.
+// Raises TStop at a structural problem of the animation itself.
+void WalkAnimation(std::span<const uint8_t> bytes, int64_t base, const std::string& what, TProblemSink& problems,
+                   TAnimationWalk& into, const std::function<void()>& begin, const TPictureHook& frame);
+
+// Tag bytes as text, anything unprintable shown as a dot.
+std::string ShownTag(std::span<const uint8_t> bytes);
+
 // ---- full splash file ----
 
 struct TWindowRecord {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "formats/formats.h"
 #include "formats/tags.h"
 #include "platform/core/stream.h"
 #include "platform/core/text.h"
@@ -47,7 +48,7 @@ const TProblem* TWalkResult::FirstError() const {
 namespace {
 
 // Ends the walk of the container the walker is in.
-struct TStop {};
+using formats::TStop;
 
 constexpr int64_t kTagSize = tags::kFullTagSize;
 // A file built to flood the report (thousands of empty entries) still gets a
@@ -95,7 +96,7 @@ std::string MatchedFamily(const std::string& family) {
   return name;
 }
 
-class TWalker {
+class TWalker : public formats::TProblemSink {
  public:
   std::vector<TProblem> Problems;
   size_t Suppressed = 0;
@@ -261,7 +262,11 @@ class TWalker {
     return j;
   }
 
-  // ---- icon-set stream: the tag, then entries up to the end of v ----
+  // ---- icon-set stream and animation stream: walked by the format readers ----
+
+  void Report(formats::TProblem problem) override {
+    Report(problem.Offset, problem.Severity, problem.Structural, std::move(problem.Message));
+  }
 
   // Fills j as far as the stream can be read, its pictures going to list
   // (into array when lists are kept); raises TStop where it cannot.
@@ -273,31 +278,11 @@ class TWalker {
       j["pictures"] = NewList(list);
       array = &j["pictures"];
     }
-    const int64_t tagAt = v.Offset();
-    if (v.Left() < 8)
-      Fail(tagAt, what + " is too short for its tag \"" + kIconsTag + "\" (" + Str(v.Left()) + " bytes)");
-    std::span<const uint8_t> tag = v.Take(8);
-    if (std::memcmp(tag.data(), kIconsTag, 8) != 0) {
-      const TDetected d = DetectKind(tag);
-      if (d.Kind != TFileKind::IconSet) Fail(tagAt, what + " tag \"" + Shown(tag) + "\" is not \"" + kIconsTag + "\"");
-      // Same letters, other case: readers refuse it; the entries are still walked.
-      Error(tagAt, what + " tag \"" + Shown(tag) + "\" differs from \"" + kIconsTag + "\" in letter case" +
-                       (headOfFile ? "" : "; the embedded reader ignores the block"));
-    }
-    int index = 0;
-    while (!v.AtEnd()) {
-      const std::string item = what + " picture " + Str(index);
-      const int64_t at = v.Offset();
-      Need(v, 8, item + " length");
-      const int64_t length = Length(v, v.Get<int64_t>(), at, item + " length");
-      Add(list, *array, Picture(v.Take(length), at + 8, item, Decoding(list)));
-      ++index;
-    }
+    formats::WalkIconSet(v.Peek(v.Left()), v.Offset(), what, !headOfFile, *this,
+                         [&](std::span<const uint8_t> bytes, int64_t at, const std::string& item) {
+                           Add(list, *array, Picture(bytes, at, item, Decoding(list)));
+                         });
   }
-
-  // ---- animation stream ----
-
-  int64_t Count(const std::string& list) { return list == kNestedFrames ? CurrentFrames : Sizes[list]; }
 
   // The frames go to list (kListFrames in an animation file, kNestedFrames in
   // a full splash file); begin is given j before they are walked.
@@ -305,55 +290,41 @@ class TWalker {
                  const std::function<void(TJson&)>& begin) {
     j["offset"] = v.Offset();
     j["length"] = v.Left();
-    const int64_t tagAt = v.Offset();
-    if (v.Left() < 12)
-      Fail(tagAt, what + " is too short for its tag \"" + kAnimTag + "\" (" + Str(v.Left()) + " bytes)");
-    std::span<const uint8_t> tag = v.Take(12);
-    if (std::memcmp(tag.data(), kAnimTag, 12) != 0) {
-      if (DetectKind(tag).Kind != TFileKind::Animation)
-        Fail(tagAt, what + " tag \"" + Shown(tag) + "\" is not \"" + kAnimTag + "\"");
-      Error(tagAt, what + " tag \"" + Shown(tag) + "\" differs from \"" + kAnimTag + "\" in letter case");
-    }
-    j["frameIndex"] = I32(v, what + " NumCurrentLoadingImage");
-    j["left"] = I32(v, what + " PositionLeft");
-    j["top"] = I32(v, what + " PositionTop");
-    const int64_t delayAt = v.Offset();
-    const int32_t d = I32(v, what + " DelayBetweenImages");
-    const int32_t p = I32(v, what + " DelayBetweenPassage");
-    j["delayBetweenImages"] = d;
-    j["delayBetweenPassage"] = p;
-    if (d < 1) Warn(delayAt, what + " DelayBetweenImages " + Str(d) + " acts as 1");
-    if (p < 0) Warn(delayAt + 4, what + " DelayBetweenPassage " + Str(p) + " acts as 0");
-    if (v.StartsWith("Visible", 7)) {
-      v.Skip(7);
-      j["visible"] = Bool(v, what + " Visible");
-      j["visibleStored"] = true;
-    } else {
-      // Older streams lack the field; readers keep the animation visible.
-      j["visible"] = true;
-      j["visibleStored"] = false;
-    }
-    const int64_t at = v.Offset();
-    Need(v, 8, what + " frames block length");
-    const int64_t length = Length(v, v.Get<int64_t>(), at, what + " frames block length");
-    TByteView block = v.Sub(length);
-    if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the frames block of " + what + " are ignored");
-    j["framesBlock"] = {{"offset", at + 8}, {"length", length}};
-    if (length == 0) {
-      Warn(at, what + " has an empty frames block: no frames");
-      j["frames"] = TJson::array();
-      begin(j);
-      return;
-    }
-    j["frames"] = NewList(list);
-    begin(j);
-    const int64_t before = Count(list);
-    TJson frames;
+    formats::TAnimationWalk a;
+    // The header's fields as far as they were read.
+    auto header = [&] {
+      const formats::TAnimation& h = a.Header;
+      if (a.FieldsRead >= 1) j["frameIndex"] = h.FrameIndex;
+      if (a.FieldsRead >= 2) j["left"] = h.PositionLeft;
+      if (a.FieldsRead >= 3) j["top"] = h.PositionTop;
+      if (a.FieldsRead >= 5) {
+        j["delayBetweenImages"] = h.DelayBetweenImages;
+        j["delayBetweenPassage"] = h.DelayBetweenPassage;
+      }
+      if (a.FieldsRead >= 6) {
+        // Older streams lack the field; readers keep the animation visible.
+        j["visible"] = h.Visible.value_or(true);
+        j["visibleStored"] = h.Visible.has_value();
+      }
+    };
+    bool begun = false;
     try {
-      IconSet(block, what + " frames block", false, frames, list, &j["frames"]);
+      formats::WalkAnimation(
+          v.Peek(v.Left()), v.Offset(), what, *this, a,
+          [&] {
+            begun = true;
+            header();
+            j["framesBlock"] = {{"offset", a.FramesBlockOffset}, {"length", a.FramesBlockLength}};
+            j["frames"] = a.FramesBlockLength == 0 ? TJson::array() : NewList(list);
+            begin(j);
+          },
+          [&](std::span<const uint8_t> bytes, int64_t at, const std::string& item) {
+            Add(list, j["frames"], Picture(bytes, at, item, Decoding(list)));
+          });
     } catch (const TStop&) {
+      if (!begun) header();
+      throw;
     }
-    if (Count(list) == before) Warn(at, what + " has no frames");
   }
 
   // ---- full splash file ----

@@ -20,21 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
 #include "tools/lvx/formats.h"
 
 namespace lvx::tool {
 
 using TJson = nlohmann::ordered_json;
 
-enum class TSeverity { Error, Warning };
-
-struct TProblem {
-  int64_t Offset = 0;
-  TSeverity Severity = TSeverity::Error;
-  // The library's own reader fails on it (rather than reading around it).
-  bool Structural = false;
-  std::string Message;
-};
+using formats::TProblem;
+using formats::TSeverity;
 
 // The lists of a walk that grow with the file: the text items, icons and
 // animations of a full splash file (each animation with its frames), the
