@@ -90,6 +90,10 @@ TSplashCustomEvent::~TSplashCustomEvent() {
 
 void TSplashCustomEvent::HookEvents(TLumivex* Splash, bool DestroyHandler) {
   Splash->SetonAfterDraw([this](TLumivex* s, TGPGraphics* g) { CustomDraw(s, g); });
+  // The water is all the hook draws: frames are composed again only there
+  // and where the splash's own layers change.
+  Splash->SetAfterDrawArea(TGPRect{FPoolLeft, FPoolTop, static_cast<int32_t>(FGPImage->GetWidth()),
+                                   static_cast<int32_t>(FGPImage->GetHeight())});
   Splash->SetonMouseMove([this](TLumivex* s, TShiftState shift, int32_t x, int32_t y) { MouseMove(s, shift, x, y); });
   Splash->SetonMouseDown([this](TLumivex* s, TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
     MouseDown(s, button, shift, x, y);

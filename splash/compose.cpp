@@ -1,6 +1,7 @@
 // The composition of a frame: the base layer and every other layer in its
 // order between the host's draw hooks, drawn again only where it changed when
-// no hook draws, or whole at a device scale; and its push to the window.
+// no hook draws (or the after-draw hook keeps to its area), or whole at a
+// device scale; and its push to the window.
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,8 @@ void TLumivex::ComposeFrame() {
   FFrame->SetResolution(FBMPBackground->GetHorizontalResolution(), FBMPBackground->GetVerticalResolution());
   auto before = GetEvent(FonBeforeDraw);
   auto after = GetEvent(FonAfterDraw);
+  const TGPRect afterArea = after ? AfterDrawArea() : TGPRect{};
+  const bool afterKeepsToArea = afterArea.Width > 0 && afterArea.Height > 0;
   const TGPRect whole{0, 0, w, h};
   TSplashModel model(*this);
   TSplashLayer& base = *FLayers.front();
@@ -66,12 +69,13 @@ void TLumivex::ComposeFrame() {
   const bool windowShowsLast = FFramePushed;
   FFramePushed = false;
 
-  if (!before && !after && !GetEvent(FonWaitModeCustomDraw) && w > 0 && h > 0) {
-    // Nothing but the background and the layers: the layers' calls are
-    // recorded, and the pixels of the calls that differ from the last frame's
-    // are set back to the background (the base layer's copy, which stands
-    // for a clear and its drawing) and drawn again. The rest of FFrame
-    // already holds them.
+  if (!before && (!after || afterKeepsToArea) && !GetEvent(FonWaitModeCustomDraw) && w > 0 && h > 0) {
+    // Nothing but the background, the layers and an after-draw hook that
+    // keeps to its area: the layers' calls are recorded, and the pixels of
+    // the calls that differ from the last frame's, and the hook's area, are
+    // set back to the background (the base layer's copy, which stands for a
+    // clear and its drawing) and drawn again. The rest of FFrame already
+    // holds them.
     FFrameCalls.Swap(FLastCalls);
     FFrameCalls.Clear();
     TGPGraphics g(FFrame.get());
@@ -83,10 +87,22 @@ void TLumivex::ComposeFrame() {
     } else {
       FChangedAreas.assign(1, whole);
     }
+    if (after && incremental) {
+      // The hook draws there again in every frame.
+      const int32_t x0 = std::max(afterArea.X, 0), y0 = std::max(afterArea.Y, 0);
+      const int64_t x1 = std::min<int64_t>(int64_t(afterArea.X) + afterArea.Width, w);
+      const int64_t y1 = std::min<int64_t>(int64_t(afterArea.Y) + afterArea.Height, h);
+      if (x1 > x0 && y1 > y0) FChangedAreas.push_back(TGPRect{x0, y0, int32_t(x1 - x0), int32_t(y1 - y0)});
+    }
     bool drawn = true;
     for (const TGPRect& area : FChangedAreas) {
       drawn = drawn && base.CopyInto(*FFrame, area, model);
       if (drawn) FFrameCalls.Replay(g, area);
+    }
+    if (after) {
+      g.SetClip(afterArea);
+      after(this, &g);
+      g.ResetClip();
     }
     FLastCallsValid = drawn;
     FLastBackgroundVersion = FBMPBackground->Version();
@@ -103,7 +119,11 @@ void TLumivex::ComposeFrame() {
       base.Draw(g, model, frame);
     }
     DrawLayers(g, frame);
-    if (after) after(this, &g);
+    if (after) {
+      if (afterKeepsToArea) g.SetClip(afterArea);
+      after(this, &g);
+      g.ResetClip();
+    }
   }
   // The areas that changed since the last frame are all that changed in the
   // window when it shows that frame.
@@ -136,7 +156,11 @@ void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
   const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x)};
   FLayers.front()->Draw(g, model, frame);
   DrawLayers(g, frame);
-  if (after) after(this, &g);
+  if (after) {
+    if (const TGPRect area = AfterDrawArea(); area.Width > 0 && area.Height > 0) g.SetClip(area);
+    after(this, &g);
+    g.ResetClip();
+  }
   PushFrame(static_cast<uint8_t>(FTransparent.load() & 0xFF), *FFrame, nullptr);
 }
 

@@ -232,6 +232,16 @@ void TLumivex::SetFadeSpeed(int32_t Value) {
   FFadeSpeed.store(std::clamp(Value, 1, 255));
 }
 
+TGPRect TLumivex::AfterDrawArea() const {
+  std::lock_guard<std::mutex> g(FEventLock);
+  return FAfterDrawArea;
+}
+
+void TLumivex::SetAfterDrawArea(const TGPRect& Area) {
+  std::lock_guard<std::mutex> g(FEventLock);
+  FAfterDrawArea = Area;
+}
+
 std::u16string TLumivex::SplashFormCaption() const {
   std::lock_guard<std::mutex> g(FCaptionLock);
   return FSplashFormCaption;

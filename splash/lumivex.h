@@ -321,6 +321,15 @@ class TLumivex : public TThread {
   TlvxMouseEvent onMouseUp() const { return GetEvent(FonMouseUp); }
   TlvxSplashEvent onDblClick() const { return GetEvent(FonDblClick); }
   TlvxWaitModeCustomDrawEvent onWaitModeCustomDraw() const { return GetEvent(FonWaitModeCustomDraw); }
+  // Where onAfterDraw draws, in the background's pixels. Empty (the default):
+  // anywhere, so every frame is composed whole. Set, the hook draws clipped
+  // to it, and a splash without the other draw hooks composes each frame
+  // only where its layers changed and in this area, which the hook draws
+  // again every frame: a host drawing a small moving picture (a pool of
+  // water, a clock) costs what that picture costs, not a whole frame. The
+  // frames are the same as without it, for a hook that draws only there.
+  TGPRect AfterDrawArea() const;
+  void SetAfterDrawArea(const TGPRect& Area);
 
   // ---- for tests and tools ----
   int32_t FrameNumber() const { return FFrameNumber.load(); }
@@ -430,6 +439,7 @@ class TLumivex : public TThread {
   std::atomic<int32_t> FIconStep{0};
   std::atomic<int32_t> FLoadingSectionTime{1};
   TlvxAfterDrawEvent FonAfterDraw;
+  TGPRect FAfterDrawArea{};  // FEventLock
   TlvxBeforeDrawEvent FonBeforeDraw;
   TlvxSplashEvent FonDestroySplash;
   TlvxKeyDownEvent FonKeyDown;

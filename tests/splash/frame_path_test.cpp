@@ -127,12 +127,22 @@ TEST_F(FramePathTest, AChangedFontShowsAsItWouldFromTheStart) {
   }
 }
 
+// What a host's after-draw hook draws in kHookArea, moving with each frame:
+// an opaque block and a translucent one over the layers.
+const TGPRect kHookArea{20, 10, 70, 44};
+void DrawInHookArea(TGPGraphics& g, int frame) {
+  g.FillRectangle(TGPSolidBrush(0xFF000000u | static_cast<TARGB>(frame * 0x0A1B2C)),
+                  TGPRect{kHookArea.X + frame % 50, kHookArea.Y, 20, 12});
+  g.FillRectangle(TGPSolidBrush(0x6040C0F0u), TGPRect{kHookArea.X, kHookArea.Y + 5 + frame % 30, kHookArea.Width, 9});
+}
+
 // Two splashes built and changed alike: one composes as a splash without hooks
 // does (its frames are taken from its pushes), the other has an after-draw
-// hook, which makes every frame a whole plain composition.
+// hook, which makes every frame a whole plain composition. With hook, both
+// also draw DrawInHookArea after the layers, the first with its area set.
 class TTwinSplash {
  public:
-  explicit TTwinSplash(bool plain) : FLast(std::make_shared<std::vector<uint8_t>>()) {
+  explicit TTwinSplash(bool plain, bool hook = false) : FLast(std::make_shared<std::vector<uint8_t>>()) {
     auto picture = std::make_unique<TGPBitmap>(160, 90);
     TBitmapData d;
     picture->LockBits(TGPRect{0, 0, 160, 90}, ImageLockModeWrite, PixelFormat32bppARGB, d);
@@ -146,10 +156,17 @@ class TTwinSplash {
       }
     picture->UnlockBits(d);
     FSplash.reset(TSplashInternals::Make(std::move(picture)));
+    auto frames = std::make_shared<int>(0);
     if (plain) {
-      FSplash->SetonAfterDraw(
-          [last = FLast](TLumivex*, TGPGraphics* g) { Keep(*last, static_cast<TGPBitmap*>(g->Image())); });
+      FSplash->SetonAfterDraw([last = FLast, hook, frames](TLumivex*, TGPGraphics* g) {
+        if (hook) DrawInHookArea(*g, (*frames)++);
+        Keep(*last, static_cast<TGPBitmap*>(g->Image()));
+      });
     } else {
+      if (hook) {
+        FSplash->SetonAfterDraw([frames](TLumivex*, TGPGraphics* g) { DrawInHookArea(*g, (*frames)++); });
+        FSplash->SetAfterDrawArea(kHookArea);
+      }
       TSplashInternals::OpenWindow(*FSplash);
     }
   }
@@ -277,12 +294,22 @@ std::vector<std::pair<std::string, TStepFn>> Script() {
   };
 }
 
-TEST_F(FramePathTest, EveryFrameDrawnOnlyWhereItChangedEqualsTheWholeComposition) {
-  TTwinSplash fast(false), plain(true);
+// Without hooks, and with an after-draw hook that keeps to its area.
+class FramePathTwinTest : public FramePathTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FramePathTwinTest, EveryFrameDrawnOnlyWhereItChangedEqualsTheWholeComposition) {
+  const bool hook = GetParam();
+  TTwinSplash fast(false, hook), plain(true, hook);
   std::mutex lock;
+  int64_t pushedPixels = 0;
   Headless().SetPushHook([&](HWND, const TLayeredSource& src, uint8_t, TPoint, uint64_t) {
     std::lock_guard<std::mutex> g(lock);
     fast.Keep(src);
+    if (src.changed)
+      for (size_t i = 0; i < src.changedCount; ++i)
+        pushedPixels += int64_t(src.changed[i].Right - src.changed[i].Left) * (src.changed[i].Bottom - src.changed[i].Top);
+    else
+      pushedPixels += int64_t(src.width) * src.height;
   });
   int frame = 0;
   for (const auto& [what, step] : Script()) {
@@ -298,7 +325,12 @@ TEST_F(FramePathTest, EveryFrameDrawnOnlyWhereItChangedEqualsTheWholeComposition
       EXPECT_EQ(wrong, 0u) << "frame " << frame << " after: " << what;
     }
   }
+  // Frames went out as their changed areas, not whole, hook or not.
+  EXPECT_LT(pushedPixels, int64_t(frame) * 160 * 90 / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hooks, FramePathTwinTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "AfterDrawArea" : "None"; });
 
 }  // namespace
 }  // namespace lvx::test
