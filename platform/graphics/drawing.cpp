@@ -498,6 +498,30 @@ TPixmanImagePtr WrapSurface(cairo_surface_t* s, pixman_format_code_t format) {
 // is what cairo would hand to pixman for the same fill: one composite of the
 // box, without cairo's path, clip and pattern set-up. False when the case is
 // not that simple; nothing is drawn then.
+// Whether every pixel of the w pixels at x of row y of an ARGB32 surface is
+// opaque: the row is ANDed sixteen pixels at a time, and left at the first
+// sixteen that are not.
+bool RowOpaque(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w) {
+  // Four lanes of four pixels (vectors of the compiler's; memcpy loads any
+  // alignment).
+  using TLanes = uint32_t __attribute__((vector_size(16)));
+  const uint8_t* p = data + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * 4;
+  int32_t i = 0;
+  for (; i + 16 <= w; i += 16) {
+    TLanes l[4];
+    std::memcpy(l, p + static_cast<ptrdiff_t>(i) * 4, sizeof l);
+    const TLanes all = l[0] & l[1] & l[2] & l[3];
+    if (((all[0] & all[1] & all[2] & all[3]) >> 24) != 0xFF) return false;
+  }
+  uint32_t all = 0xFFFFFFFFu;
+  for (; i < w; ++i) {
+    uint32_t v;
+    std::memcpy(&v, p + static_cast<ptrdiff_t>(i) * 4, 4);
+    all &= v;
+  }
+  return (all >> 24) == 0xFF;
+}
+
 bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op_t op, double sx, double sy, double dx,
                      double dy, double dw, double dh, bool hasClip, const TGPRectF& clip) {
   if (!gDirectCompositing.load(std::memory_order_relaxed)) return false;
@@ -522,8 +546,28 @@ bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op
   TPixmanImagePtr src = WrapSurface(source, srcFormat), dst = WrapSurface(target, dstFormat);
   if (!src || !dst) return false;
   const int32_t w = int32_t(x1 - x0), h = int32_t(y1 - y0);
-  pixman_image_composite32(op, src.get(), nullptr, dst.get(), int32_t(sx + (x0 - dx)), int32_t(sy + (y0 - dy)), 0, 0,
-                           int32_t(x0), int32_t(y0), w, h);
+  const int32_t fromX = int32_t(sx + (x0 - dx)), fromY = int32_t(sy + (y0 - dy));
+  const uint8_t* data = cairo_image_surface_get_data(source);
+  if (op == PIXMAN_OP_OVER && srcFormat == PIXMAN_a8r8g8b8 && data && fromX >= 0 && fromY >= 0 &&
+      fromX + w <= cairo_image_surface_get_width(source) && fromY + h <= cairo_image_surface_get_height(source)) {
+    // Opaque rows over anything are themselves, to the bit (the destination
+    // is weighted by 255 - 255): runs of them are copied, several times
+    // faster than blended; the other rows are blended.
+    const int stride = cairo_image_surface_get_stride(source);
+    int32_t row = 0;
+    bool opaque = RowOpaque(data, stride, fromX, fromY, w);
+    while (row < h) {
+      int32_t end = row + 1;
+      bool next = opaque;
+      while (end < h && (next = RowOpaque(data, stride, fromX, fromY + end, w)) == opaque) ++end;
+      pixman_image_composite32(opaque ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, src.get(), nullptr, dst.get(), fromX,
+                               fromY + row, 0, 0, int32_t(x0), int32_t(y0) + row, w, end - row);
+      row = end;
+      opaque = next;
+    }
+  } else {
+    pixman_image_composite32(op, src.get(), nullptr, dst.get(), fromX, fromY, 0, 0, int32_t(x0), int32_t(y0), w, h);
+  }
   cairo_surface_mark_dirty_rectangle(target, int(x0), int(y0), w, h);
   return true;
 }

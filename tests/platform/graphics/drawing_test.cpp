@@ -528,6 +528,11 @@ void Speckle(TGPBitmap& b, uint32_t seed) {
 TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
   TGPBitmap picture(23, 17);
   Speckle(picture, 7);
+  // Opaque rows between speckled ones: the opaque runs are copied.
+  TGPBitmap banded(23, 17);
+  Speckle(banded, 11);
+  for (int y = 4; y < 13; ++y)
+    for (int x = 0; x < 23; ++x) banded.SetPixel(x, y, 0xFF000000u | uint32_t(x * 0x0B0D07 + y * 0x131113));
   TColorMatrix fade{};
   for (int i = 0; i < 5; ++i) fade.m[i][i] = 1.0f;
   fade.m[3][3] = 0.37f;
@@ -539,6 +544,7 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
     bool clip = false;
     TGPRect clipRect{};
     float tx = 0, ty = 0;
+    bool banded = false;
   };
   const TColorMatrix grey = Greyscale();
   const TCase cases[] = {
@@ -553,6 +559,9 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
       {"clipped, replacing, moved by the transform", {5, 4, 23, 17}, {0, 0, 23, 17}, true, &fade, true, {8, 6, 9, 7},
        2, 3},
       {"clipped to nothing", {5, 4, 23, 17}, {0, 0, 23, 17}, false, nullptr, true, {50, 6, 9, 7}},
+      {"opaque rows between others", {5, 4, 23, 17}, {0, 0, 23, 17}, false, nullptr, false, {}, 0, 0, true},
+      {"opaque rows, a part, clipped", {3, 2, 20, 14}, {2, 3, 20, 14}, false, nullptr, true, {6, 5, 17, 9}, 0, 0, true},
+      {"only opaque rows", {5, 4, 23, 9}, {0, 4, 23, 9}, false, nullptr, false, {}, 0, 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -569,7 +578,7 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
         if (c.copy) g.SetCompositingMode(CompositingModeSourceCopy);
         TGPImageAttributes attrs;
         if (c.matrix) attrs.SetColorMatrix(*c.matrix);
-        EXPECT_EQ(g.DrawImage(&picture, c.dest, c.src.X, c.src.Y, c.src.Width, c.src.Height, UnitPixel,
+        EXPECT_EQ(g.DrawImage(c.banded ? &banded : &picture, c.dest, c.src.X, c.src.Y, c.src.Width, c.src.Height, UnitPixel,
                               c.matrix ? &attrs : nullptr),
                   TStatus::Ok);
       }
