@@ -2,7 +2,9 @@
 // pushed to its window on the headless display, against the frame's floor: the
 // pixel work no splash can avoid, one copy of the background into a frame-size
 // buffer and one copy of that frame into the push buffer (the opacity of the
-// shown splash is 255, so folding it in is a plain copy).
+// shown splash is 255, so folding it in is a plain copy). The pool scene runs
+// its water as LVXDemoPool does; its target is on the composition with the
+// water's own step left out, which is printed on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "bench/common/ratio.h"
 #include "bench/splash/scenes.h"
+#include "ripple/wave_eng.h"
 
 namespace lvx::bench {
 namespace {
@@ -41,6 +44,52 @@ BENCHMARK_CAPTURE(BM_Compose, Tarvo, TScene::Tarvo)->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(BM_Compose, Pool, TScene::Pool)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Compose, Marlo, TScene::Marlo)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Compose, Magic, TScene::Magic)->Unit(benchmark::kMicrosecond);
+
+// The pool scene with what its water's own step costs left out: the hook
+// draws a picture of the pool's size at the pool's place, another one in
+// each frame (two alternate), as the water does once it has moved. What the
+// composition costs a host that redraws one area in every frame.
+void BM_ComposePoolPicture(benchmark::State& state) {
+  TSceneState st = MakeScene(TScene::Pool, true);
+  TLumivex* s = st.Splash.get();
+  std::shared_ptr<TGPBitmap> pictures[2] = {TGPBitmap::FromFile(DataPath("LVXDemoPool", "Splashbg.png"))};
+  const int32_t pw = static_cast<int32_t>(pictures[0]->GetWidth()), ph = static_cast<int32_t>(pictures[0]->GetHeight());
+  pictures[1] = std::make_shared<TGPBitmap>(pw, ph);
+  {
+    TGPGraphics g(pictures[1].get());
+    g.DrawImage(pictures[0].get(), TGPRect{1, 1, pw, ph}, 0, 0, pw, ph, UnitPixel);
+  }
+  const TGPRect pool = s->AfterDrawArea();
+  int64_t frame = 0;
+  s->SetonAfterDraw([&](TLumivex*, TGPGraphics* g) {
+    g->DrawImage(pictures[frame % 2].get(), pool, 0, 0, pw, ph, UnitPixel);
+  });
+  for (int i = 0; i < 3; ++i) Frame(*s, st.SectionTime);
+  for (auto _ : state) {
+    Frame(*s, st.SectionTime);
+    ++frame;
+  }
+}
+BENCHMARK(BM_ComposePoolPicture)->Unit(benchmark::kMicrosecond);
+
+// The water's own step in the pool scene, stirred as BM_Compose stirs it:
+// the surface's step and its rendering into the water's picture.
+void BM_WaterStep(benchmark::State& state) {
+  TWave water;
+  water.SetSourceBitmap(TGPBitmap::FromFile(DataPath("LVXDemoPool", "Splashbg.png")));
+  water.SetDestBitmap(TGPBitmap::FromFile(DataPath("LVXDemoPool", "Splashbg.png")));
+  water.Init();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    const double a = static_cast<double>(frame++) * 0.05;
+    water.HeightBlob(water.Width() / 2 + static_cast<int32_t>(60 * std::cos(a)),
+                     water.Height() / 2 + static_cast<int32_t>(30 * std::sin(a)), TSplashCustomEvent::kMovePower,
+                     TSplashCustomEvent::kMoveRadius);
+    water.CalcStep();
+    water.ApplyMaskToBmp();
+  }
+}
+BENCHMARK(BM_WaterStep)->Unit(benchmark::kMicrosecond);
 
 // A whole push of a frame of the scene's size to the headless window, as the
 // first frame and every frame after a hook drew are pushed (a frame drawn only
@@ -84,9 +133,14 @@ int main(int argc, char** argv) {
   lvx::bench::TDisplay display;
   using lvx::bench::TRatioReporter;
   return lvx::bench::RunWithRatios(argc, argv, [](const TRatioReporter& r) {
-    r.PrintRatio("compose Full / floor", "BM_Compose/Full", "BM_Floor/Full", "<= 1.5");
-    for (const char* scene : {"Tarvo", "Pool", "Marlo", "Magic"})
+    for (const char* scene : {"Full", "Tarvo", "Marlo", "Magic"})
       r.PrintRatio(std::string("compose ") + scene + " / floor", std::string("BM_Compose/") + scene,
-                   std::string("BM_Floor/") + scene, "");
+                   std::string("BM_Floor/") + scene, "<= 1.5");
+    // The pool's water steps and renders itself in its hook, work of the
+    // host's own that no splash can take over: the target is on the rest.
+    r.PrintRatio("compose Pool, its water's own step left out / floor", "BM_ComposePoolPicture", "BM_Floor/Pool",
+                 "<= 1.5");
+    r.PrintRatio("compose Pool with its water / floor", "BM_Compose/Pool", "BM_Floor/Pool", "");
+    r.PrintRatio("the pool water's own step / floor", "BM_WaterStep", "BM_Floor/Pool", "");
   });
 }

@@ -57,6 +57,16 @@ struct TSceneState {
   TSplashPtr Splash;
   std::unique_ptr<TSplashCustomEvent> Pool;  // the pool's water and status line
   int32_t SectionTime = 2000;
+
+  TSceneState() = default;
+  TSceneState(TSceneState&&) = default;
+  TSceneState& operator=(TSceneState&&) = delete;
+  // The pool serves its splash only while it is the program's splash, as
+  // LVXDemoPool makes it; it stops serving it here.
+  ~TSceneState() {
+    TLumivex* served = Splash.get();
+    if (Pool && served) GlobalSplash.compare_exchange_strong(served, nullptr);
+  }
 };
 
 // With openWindow the splash's window is made on the calling thread, for
@@ -92,6 +102,7 @@ inline TSceneState MakeScene(TScene scene, bool openWindow) {
       st.Pool = std::make_unique<TSplashCustomEvent>(DataPath("LVXDemoPool", "Splashbg.png"));
       st.Pool->SeedRandom(1);
       st.Pool->HookEvents(s, false);
+      GlobalSplash.store(s);
       s->SetProgressBarCurrentSection(1);
       st.SectionTime = 5000;
       s->SetLoadingSectionTime(st.SectionTime);
