@@ -494,24 +494,22 @@ TPixmanImagePtr WrapSurface(cairo_surface_t* s, pixman_format_code_t format) {
       reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_stride(s)));
 }
 
-// A picture drawn one to one at whole-pixel places, clipped to whole pixels,
-// is what cairo would hand to pixman for the same fill: one composite of the
-// box, without cairo's path, clip and pattern set-up. False when the case is
-// not that simple; nothing is drawn then.
 // Whether every pixel of the w pixels at x of row y of an ARGB32 surface is
 // opaque: the row is ANDed sixteen pixels at a time, and left at the first
 // sixteen that are not.
 bool RowOpaque(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w) {
-  // Four lanes of four pixels (vectors of the compiler's; memcpy loads any
-  // alignment).
-  using TLanes = uint32_t __attribute__((vector_size(16)));
+  // Two pixels per 64-bit load (a memcpy of 8 bytes is one move).
+  constexpr uint64_t kAlphas = 0xFF000000FF000000u;
   const uint8_t* p = data + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * 4;
   int32_t i = 0;
   for (; i + 16 <= w; i += 16) {
-    TLanes l[4];
-    std::memcpy(l, p + static_cast<ptrdiff_t>(i) * 4, sizeof l);
-    const TLanes all = l[0] & l[1] & l[2] & l[3];
-    if (((all[0] & all[1] & all[2] & all[3]) >> 24) != 0xFF) return false;
+    uint64_t all = kAlphas;
+    for (int32_t k = 0; k < 16; k += 2) {
+      uint64_t two;
+      std::memcpy(&two, p + static_cast<ptrdiff_t>(i + k) * 4, 8);
+      all &= two;
+    }
+    if ((all & kAlphas) != kAlphas) return false;
   }
   uint32_t all = 0xFFFFFFFFu;
   for (; i < w; ++i) {
@@ -522,6 +520,10 @@ bool RowOpaque(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w)
   return (all >> 24) == 0xFF;
 }
 
+// A picture drawn one to one at whole-pixel places, clipped to whole pixels,
+// is what cairo would hand to pixman for the same fill: one composite of the
+// box, without cairo's path, clip and pattern set-up. False when the case is
+// not that simple; nothing is drawn then.
 bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op_t op, double sx, double sy, double dx,
                      double dy, double dw, double dh, bool hasClip, const TGPRectF& clip) {
   if (!gDirectCompositing.load(std::memory_order_relaxed)) return false;
