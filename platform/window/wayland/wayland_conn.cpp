@@ -23,12 +23,6 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
 
 void RegistryRemove(void* data, wl_registry*, uint32_t name) { static_cast<TWlConn*>(data)->GlobalRemove(name); }
 
-void ReleaseOutput(wl_output* output) {
-  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-    wl_output_release(output);
-  else
-    wl_output_destroy(output);
-}
 
 const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
 
@@ -55,7 +49,7 @@ TWlConn::TWlConn(std::shared_ptr<TWlDisplay> display) : FShared(std::move(displa
 TWlConn::~TWlConn() {
   if (!FDisplay) return;
   FSeat.reset();
-  for (auto& o : FOutputs) ReleaseOutput(o.second);
+  for (auto& o : FOutputs) ReleaseWlOutput(o.second);
   if (FViewporter) wp_viewporter_destroy(FViewporter);
   if (FActivation) xdg_activation_v1_destroy(FActivation);
   if (FLayerShell) wl_proxy_destroy(FLayerShell);
@@ -97,7 +91,7 @@ void TWlConn::GlobalRemove(uint32_t name) {
   std::lock_guard<std::mutex> g(FLock);
   for (auto it = FOutputs.begin(); it != FOutputs.end(); ++it) {
     if (it->first != name) continue;
-    ReleaseOutput(it->second);
+    ReleaseWlOutput(it->second);
     FOutputs.erase(it);
     return;
   }

@@ -136,12 +136,16 @@ void TWlDisplay::WatchXdgOutput(TWlOutput& o) {
   zxdg_output_v1_add_listener(o.xdgOutput, &kXdgOutputListener, &o);
 }
 
+void ReleaseWlOutput(wl_output* output) {
+  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+    wl_output_release(output);
+  else
+    wl_output_destroy(output);
+}
+
 void TWlDisplay::ReleaseOutput(TWlOutput& o) {
   if (o.xdgOutput) zxdg_output_v1_destroy(o.xdgOutput);
-  if (wl_output_get_version(o.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-    wl_output_release(o.output);
-  else
-    wl_output_destroy(o.output);
+  ReleaseWlOutput(o.output);
 }
 
 void TWlDisplay::GlobalRemove(uint32_t name) {

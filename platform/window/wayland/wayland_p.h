@@ -44,6 +44,10 @@ struct xdg_toplevel;
 
 namespace lvx::wl {
 
+// Lets go of an output proxy: released where the compositor can be told,
+// else destroyed on our side only.
+void ReleaseWlOutput(wl_output* output);
+
 // One wl_output as the compositor describes it.
 struct TWlOutput {
   wl_output* output = nullptr;
