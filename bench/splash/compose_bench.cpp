@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bench/common/ratio.h"
@@ -47,17 +48,21 @@ BENCHMARK_CAPTURE(BM_Compose, Magic, TScene::Magic)->Unit(benchmark::kMicrosecon
 
 // The pool scene with what its water's own step costs left out: the hook
 // draws a picture of the pool's size at the pool's place, another one in
-// each frame (two alternate), as the water does once it has moved. What the
-// composition costs a host that redraws one area in every frame.
+// each frame (two alternate), as the water does once it has moved. The water
+// moves colours and keeps its picture's alpha (its mask): the second picture
+// is the first with red and blue swapped. What the composition costs a host
+// that redraws one area in every frame.
 void BM_ComposePoolPicture(benchmark::State& state) {
   TSceneState st = MakeScene(TScene::Pool, true);
   TLumivex* s = st.Splash.get();
-  std::shared_ptr<TGPBitmap> pictures[2] = {TGPBitmap::FromFile(DataPath("LVXDemoPool", "Splashbg.png"))};
+  std::shared_ptr<TGPBitmap> pictures[2] = {TGPBitmap::FromFile(DataPath("LVXDemoPool", "Splashbg.png")),
+                                            TGPBitmap::FromFile(DataPath("LVXDemoPool", "Splashbg.png"))};
   const int32_t pw = static_cast<int32_t>(pictures[0]->GetWidth()), ph = static_cast<int32_t>(pictures[0]->GetHeight());
-  pictures[1] = std::make_shared<TGPBitmap>(pw, ph);
   {
-    TGPGraphics g(pictures[1].get());
-    g.DrawImage(pictures[0].get(), TGPRect{1, 1, pw, ph}, 0, 0, pw, ph, UnitPixel);
+    uint8_t* pixels = pictures[1]->PremultipliedData();
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x) std::swap(pixels[y * pictures[1]->Stride() + x * 4], pixels[y * pictures[1]->Stride() + x * 4 + 2]);
+    pictures[1]->MarkDirty();
   }
   const TGPRect pool = s->AfterDrawArea();
   int64_t frame = 0;
