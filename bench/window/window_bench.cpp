@@ -12,6 +12,26 @@
 // the first copy is done by pixman and the second by a memcpy per row, which
 // costs the server more, so the ratio can come out below 1.
 //
+// The pushes are measured as on a desktop with a compositing manager, where a
+// splash's window shows its picture as it is: the program itself owns the
+// compositing manager's selection (and composites nothing), so neither side
+// pays for a compositor's own work. Without one the window layer blends the
+// picture over the desktop itself, work the raw put does not do (the raw
+// window would show black where the picture is transparent); that path is
+// not compared here.
+//
+// A fading push scales every byte by the opacity on its way into the shared
+// segment; the raw side stands for it with a put of a frame already faded.
+// The fading figure used to spread widely between runs (about 1.15 in some,
+// 2.2 in others). What was found and removed: the window layer wrote the
+// scaled frame with ordinary stores into a segment the server had just read
+// from another core, so each line was first fetched back, a cost that rose
+// with whatever else kept the other core and its cache busy; it now streams
+// whole lines there, as the C library's copy of a still frame does. And once
+// the window layer blended by itself without a compositor, this program
+// measured that path (see above). Since, the fading figure stays within the
+// noise of the still one (1.03 to 1.26 over 8 runs on a loaded machine).
+//
 // Most of a push's work happens in the server, so the figure that decides
 // is the CPU time per push of the pushing thread plus that of the Xvfb
 // process (its scheduler statistics), which the load of a shared machine
@@ -70,6 +90,49 @@ const std::vector<uint8_t>& Frame() {
   static const std::vector<uint8_t> frame = bench::SampleFrame(kWidth, kHeight);
   return frame;
 }
+
+// The frame at opacity 128, as a fading splash hands it to the server: what
+// the raw side puts when it stands for a fading push.
+const std::vector<uint8_t>& FadedFrame() {
+  static const std::vector<uint8_t> frame = [] {
+    std::vector<uint8_t> f = Frame();
+    for (uint8_t& b : f) b = static_cast<uint8_t>((b * 128 + 127) / 255);
+    return f;
+  }();
+  return frame;
+}
+
+// Owns _NET_WM_CM_S<screen> on a connection of its own for as long as it
+// lives: to every client the desktop has a compositing manager.
+class TCompositorClaim {
+ public:
+  TCompositorClaim() {
+    int screenNumber = 0;
+    FConn = xcb_connect(gServer->Display().c_str(), &screenNumber);
+    if (xcb_connection_has_error(FConn)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, uint16_t(name.size()), name.c_str()), nullptr),
+        &std::free);
+    if (!atom) return;
+    const xcb_window_t owner = xcb_generate_id(FConn);
+    xcb_create_window(FConn, XCB_COPY_FROM_PARENT, owner, screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(FConn, owner, atom->atom, XCB_CURRENT_TIME);
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> now(
+        xcb_get_selection_owner_reply(FConn, xcb_get_selection_owner(FConn, atom->atom), nullptr), &std::free);
+    FOwned = now && now->owner == owner;
+  }
+  ~TCompositorClaim() { xcb_disconnect(FConn); }
+  TCompositorClaim(const TCompositorClaim&) = delete;
+  TCompositorClaim& operator=(const TCompositorClaim&) = delete;
+  bool Owned() const { return FOwned; }
+
+ private:
+  xcb_connection_t* FConn = nullptr;
+  bool FOwned = false;
+};
 
 // ---- the window layer ----
 
@@ -262,7 +325,7 @@ class TRawWindow {
   bool HasShm() const { return FShmEvent != 0; }
 
   // Copies the frame into the next free segment and puts it into the window.
-  void ShmPut() {
+  void ShmPut(const std::vector<uint8_t>& frame) {
     TSegment& s = FSegments[FNext];
     FNext ^= 1;
     while (s.busy) {
@@ -275,7 +338,7 @@ class TRawWindow {
       }
       std::free(ev);
     }
-    std::memcpy(s.data, Frame().data(), Frame().size());
+    std::memcpy(s.data, frame.data(), frame.size());
     xcb_shm_put_image(FConn, FWindow, FGc, kWidth, kHeight, 0, 0, kWidth, kHeight, 0, 0, 32, XCB_IMAGE_FORMAT_Z_PIXMAP,
                       1, s.seg, 0);
     s.busy = true;
@@ -329,9 +392,12 @@ void BM_Push_RawShmPutImage(benchmark::State& state) {
     state.SkipWithError("the server offers no MIT-SHM");
     return;
   }
-  TCpuMeter cpu(state, "raw shm");
+  // 255: the frame as it is; 128: the frame already faded to that opacity.
+  const bool faded = state.range(0) != 255;
+  const std::vector<uint8_t>& frame = faded ? FadedFrame() : Frame();
+  TCpuMeter cpu(state, faded ? "raw shm faded" : "raw shm");
   const double c0 = ThreadCpu();
-  for (auto _ : state) Raw().ShmPut();
+  for (auto _ : state) Raw().ShmPut(frame);
   Raw().Sync();
   cpu.AddClient(ThreadCpu() - c0);
 }
@@ -375,6 +441,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   gServer = &server;
+  TCompositorClaim claim;
+  if (!claim.Owned()) {
+    std::printf("lvx_window_bench: skipped, the compositing manager's selection cannot be owned\n");
+    return 0;
+  }
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("LVX_DISPLAY", "x11", 1);
   if (ActiveDisplay() != TDisplayKind::X11) {
@@ -383,19 +454,20 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_Push_Layer_Shm", BM_Push_Layer_Shm)->Arg(255)->Arg(128)->UseRealTime();
   benchmark::RegisterBenchmark("BM_Push_Layer_Shm_Changed", BM_Push_Layer_Shm_Changed)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_Push_RawShmPutImage", BM_Push_RawShmPutImage)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_Push_RawShmPutImage", BM_Push_RawShmPutImage)->Arg(255)->Arg(128)->UseRealTime();
   benchmark::RegisterBenchmark("BM_Push_Layer_Plain", BM_Push_Layer_Plain)->UseManualTime();
   benchmark::RegisterBenchmark("BM_Push_RawPutImage", BM_Push_RawPutImage)->UseRealTime();
   const int result = bench::RunWithRatios(argc, argv, [](const bench::TRatioReporter& r) {
     using bench::TTimeKind;
     PrintCpuRatio("push 400x300 over MIT-SHM, CPU of client and X server, layer / raw shm_put_image", "layer shm 255",
                   "raw shm", "<= 1.2");
-    PrintCpuRatio("push 400x300 fading (opacity 128), CPU, layer / raw shm_put_image", "layer shm 128", "raw shm", "");
+    PrintCpuRatio("push 400x300 fading (opacity 128), CPU, layer / raw shm_put_image of the faded frame",
+                  "layer shm 128", "raw shm faded", "<= 1.2");
     PrintCpuRatio("push 400x300 with a 100x20 area changed, CPU, layer / raw shm_put_image of the whole frame",
                   "layer shm changed", "raw shm", "");
     PrintCpuRatio("push 400x300 in plain requests, CPU, layer / raw put_image", "layer plain", "raw plain", "");
     r.PrintRatio("push 400x300 over MIT-SHM, wall clock, layer / raw shm_put_image", "BM_Push_Layer_Shm/255/real_time",
-                 "BM_Push_RawShmPutImage/real_time", "", TTimeKind::Real);
+                 "BM_Push_RawShmPutImage/255/real_time", "", TTimeKind::Real);
     r.PrintRatio("push 400x300 in plain requests, wall clock, layer / raw put_image", "BM_Push_Layer_Plain/manual_time",
                  "BM_Push_RawPutImage/real_time", "", TTimeKind::Real);
   });

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/codec/pixels.h"
 #include "platform/core/stream.h"
+#include "platform/window/pixel_scale_p.h"
 #include "platform/window/cursor_file_p.h"
 #include "tests/platform/window/window_fixture.h"
 
@@ -93,6 +96,31 @@ TEST_F(WindowTest, LayeredWindowShowsItsPictureTimesTheOpacity) {
 
 // The display reuses its picture buffer from push to push: every push must show
 // exactly its own pixels, whatever size and row padding came before.
+// Every form of the opacity scaling (byte by byte, SSE2, AVX2, AVX-512: each
+// the processor has) gives every byte at every opacity exactly what the
+// byte-by-byte rule gives, with tails of every length below a vector; past
+// 64 KB, into a buffer aligned to a cache line, the widest form streams its
+// stores, so one length is beyond that.
+TEST(ScaleBytesTest, EveryFormScalesEveryByteAtEveryOpacityExactly) {
+  constexpr size_t kBig = 64 * 1024 + 63;
+  std::vector<uint8_t> source(kBig), want(kBig), room(kBig + 64);
+  uint8_t* scaled = room.data() + (64 - reinterpret_cast<uintptr_t>(room.data()) % 64) % 64;
+  for (size_t i = 0; i < kBig; ++i) source[i] = static_cast<uint8_t>(i * 7);
+  for (int form = 0; form <= 3; ++form) {
+    window_internal::SetWidestScaleForm(form);
+    for (int a = 0; a < 256; ++a)
+      for (size_t n : {size_t{1}, size_t{15}, size_t{64}, size_t{256 + 63}, kBig}) {
+        for (size_t i = 0; i < kBig; ++i)
+          want[i] = i < n ? static_cast<uint8_t>(codec::MulDiv255(source[i], uint32_t(a))) : 0xA5;
+        std::fill(scaled, scaled + kBig, 0xA5);
+        ScaleBytes(scaled, source.data(), n, static_cast<uint8_t>(a));
+        const auto diff = std::mismatch(want.begin(), want.end(), scaled).first - want.begin();
+        ASSERT_EQ(diff, static_cast<ptrdiff_t>(kBig)) << "form " << form << ", opacity " << a << ", length " << n;
+      }
+  }
+  window_internal::SetWidestScaleForm(3);
+}
+
 TEST_F(WindowTest, EachPushShowsExactlyItsOwnPicture) {
   Headless().SetScreen(64, 64, 64, 60);
   struct TPush {
