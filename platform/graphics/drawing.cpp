@@ -5,6 +5,10 @@
 #include <pango/pangocairo.h>
 #include <pixman.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -494,14 +498,41 @@ TPixmanImagePtr WrapSurface(cairo_surface_t* s, pixman_format_code_t format) {
       reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_stride(s)));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// RowOpaque's scan eight pixels per load, thirty-two per test. Says how far
+// it got in done when every pixel it saw is opaque.
+__attribute__((target("avx2"))) bool RowOpaqueAvx2(const uint8_t* p, int32_t w, int32_t& done) {
+  const __m256i alphas = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256i* v = reinterpret_cast<const __m256i*>(p);  // eight pixels each
+  int32_t i = 0;
+  for (; i + 32 <= w; i += 32, v += 4) {
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                                         _mm256_and_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    if (!_mm256_testc_si256(all, alphas)) return false;
+  }
+  for (; i + 8 <= w; i += 8, ++v)
+    if (!_mm256_testc_si256(_mm256_loadu_si256(v), alphas)) return false;
+  done = i;
+  return true;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Whether every pixel of the w pixels at x of row y of an ARGB32 surface is
-// opaque: the row is ANDed sixteen pixels at a time, and left at the first
-// sixteen that are not.
+// opaque: the row is ANDed many pixels at a time, and left at the first of
+// those that are not.
 bool RowOpaque(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w) {
-  // Two pixels per 64-bit load (a memcpy of 8 bytes is one move).
-  constexpr uint64_t kAlphas = 0xFF000000FF000000u;
   const uint8_t* p = data + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * 4;
   int32_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2() && !RowOpaqueAvx2(p, w, i)) return false;
+#endif
+  // Two pixels per 64-bit load (a memcpy of 8 bytes is one move).
+  constexpr uint64_t kAlphas = 0xFF000000FF000000u;
   for (; i + 16 <= w; i += 16) {
     uint64_t all = kAlphas;
     for (int32_t k = 0; k < 16; k += 2) {
@@ -553,15 +584,27 @@ bool CompositeDirect(cairo_surface_t* source, cairo_surface_t* target, pixman_op
   if (op == PIXMAN_OP_OVER && srcFormat == PIXMAN_a8r8g8b8 && data && fromX >= 0 && fromY >= 0 &&
       fromX + w <= cairo_image_surface_get_width(source) && fromY + h <= cairo_image_surface_get_height(source)) {
     // Opaque rows over anything are themselves, to the bit (the destination
-    // is weighted by 255 - 255): runs of them are copied, several times
-    // faster than blended; the other rows are blended.
+    // is weighted by 255 - 255): they are copied, several times faster than
+    // blended; runs of the other rows are blended. Into an ARGB32 frame an
+    // opaque row is copied by the C library right after its scan, while it
+    // is still in the nearest cache.
     const int stride = cairo_image_surface_get_stride(source);
+    const bool copyRows = dstFormat == PIXMAN_a8r8g8b8;
+    const int dstStride = cairo_image_surface_get_stride(target);
+    uint8_t* const dstData = cairo_image_surface_get_data(target);
+    auto opaqueAt = [&](int32_t row) { return RowOpaque(data, stride, fromX, fromY + row, w); };
     int32_t row = 0;
-    bool opaque = RowOpaque(data, stride, fromX, fromY, w);
+    bool opaque = opaqueAt(0);
     while (row < h) {
+      if (opaque && copyRows) {
+        std::memcpy(dstData + ptrdiff_t(int32_t(y0) + row) * dstStride + ptrdiff_t(int32_t(x0)) * 4,
+                    data + ptrdiff_t(fromY + row) * stride + ptrdiff_t(fromX) * 4, size_t(w) * 4);
+        if (++row < h) opaque = opaqueAt(row);
+        continue;
+      }
       int32_t end = row + 1;
       bool next = opaque;
-      while (end < h && (next = RowOpaque(data, stride, fromX, fromY + end, w)) == opaque) ++end;
+      while (end < h && (next = opaqueAt(end)) == opaque) ++end;
       pixman_image_composite32(opaque ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, src.get(), nullptr, dst.get(), fromX,
                                fromY + row, 0, 0, int32_t(x0), int32_t(y0) + row, w, end - row);
       row = end;

@@ -533,6 +533,15 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
   Speckle(banded, 11);
   for (int y = 4; y < 13; ++y)
     for (int x = 0; x < 23; ++x) banded.SetPixel(x, y, 0xFF000000u | uint32_t(x * 0x0B0D07 + y * 0x131113));
+  // Wider opaque rows, each but one with a single translucent pixel where
+  // a different step of the row's scan meets it (thirty-two, eight, one
+  // pixel at a time).
+  TGPBitmap wide(75, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 75; ++x) wide.SetPixel(x, y, 0xFF000000u | uint32_t(x * 0x0B0D07 + y * 0x131113));
+  wide.SetPixel(40, 1, 0x80402010u);
+  wide.SetPixel(68, 3, 0xFE7F7F7Fu);
+  wide.SetPixel(73, 4, 0x00000000u);
   TColorMatrix fade{};
   for (int i = 0; i < 5; ++i) fade.m[i][i] = 1.0f;
   fade.m[3][3] = 0.37f;
@@ -545,6 +554,7 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
     TGPRect clipRect{};
     float tx = 0, ty = 0;
     bool banded = false;
+    bool wide = false;
   };
   const TColorMatrix grey = Greyscale();
   const TCase cases[] = {
@@ -562,13 +572,15 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
       {"opaque rows between others", {5, 4, 23, 17}, {0, 0, 23, 17}, false, nullptr, false, {}, 0, 0, true},
       {"opaque rows, a part, clipped", {3, 2, 20, 14}, {2, 3, 20, 14}, false, nullptr, true, {6, 5, 17, 9}, 0, 0, true},
       {"only opaque rows", {5, 4, 23, 9}, {0, 4, 23, 9}, false, nullptr, false, {}, 0, 0, true},
+      {"wide rows, one translucent pixel in some", {7, 3, 75, 6}, {0, 0, 75, 6}, false, nullptr, false, {}, 0, 0,
+       false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> results[2];
     for (int direct = 0; direct < 2; ++direct) {
       graphics_internal::SetDirectCompositing(direct == 1);
-      TGPBitmap target(40, 30);
+      TGPBitmap target(c.wide ? 90 : 40, 30);
       Speckle(target, 99);
       const std::vector<uint8_t> before = StoredBytes(target);
       {
@@ -578,7 +590,7 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
         if (c.copy) g.SetCompositingMode(CompositingModeSourceCopy);
         TGPImageAttributes attrs;
         if (c.matrix) attrs.SetColorMatrix(*c.matrix);
-        EXPECT_EQ(g.DrawImage(c.banded ? &banded : &picture, c.dest, c.src.X, c.src.Y, c.src.Width, c.src.Height, UnitPixel,
+        EXPECT_EQ(g.DrawImage(c.wide ? &wide : c.banded ? &banded : &picture, c.dest, c.src.X, c.src.Y, c.src.Width, c.src.Height, UnitPixel,
                               c.matrix ? &attrs : nullptr),
                   TStatus::Ok);
       }
