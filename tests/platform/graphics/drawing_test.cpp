@@ -582,6 +582,11 @@ TEST(Drawing, PicturesDrawnOneToOneAreCompositedExactlyAsCairoDoes) {
       graphics_internal::SetDirectCompositing(direct == 1);
       TGPBitmap target(c.wide ? 90 : 40, 30);
       Speckle(target, 99);
+      // Under the wide rows' translucent pixels nothing transparent, where
+      // a copy and a blend would agree.
+      if (c.wide)
+        for (int y = 0; y < 30; ++y)
+          for (int x = 0; x < 90; ++x) target.SetPixel(x, y, 0xFF000000u | uint32_t(x * 0x030507 + y * 0x070503));
       const std::vector<uint8_t> before = StoredBytes(target);
       {
         TGPGraphics g(&target);
