@@ -2,12 +2,13 @@
 // splash/layers/animations.cpp.
 
 #include "splash/lumivex.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
 int32_t TLumivex::AnimationsCount() {
   TLock lock(FCritSec);
-  return static_cast<int32_t>(FAnimations.size());
+  return static_cast<int32_t>(FState->Animations.size());
 }
 
 int32_t TLumivex::AnimationsAdd(const TAnimationFrames* Value) {
@@ -18,8 +19,8 @@ int32_t TLumivex::AnimationsAdd(const TAnimationFrames* Value) {
   std::unique_ptr<TAnimationFrames> copy = TAnimationFrames::Create();
   copy->Assign(*Value);
   TLock lock(FCritSec);
-  FAnimations.push_back(std::move(copy));
-  return static_cast<int32_t>(FAnimations.size()) - 1;
+  FState->Animations.push_back(std::move(copy));
+  return static_cast<int32_t>(FState->Animations.size()) - 1;
 }
 
 // The readers below build a temporary animation without the splash lock (a wrong
@@ -31,15 +32,15 @@ int32_t TLumivex::AnimationsAddFromFile(const std::string& FileName) {
   if (!FileExists(FileName)) throw EFileNotFound(FileName);
   std::unique_ptr<TAnimationFrames> temp = TAnimationFrames::CreateFrom(FileName);
   TLock lock(FCritSec);
-  FAnimations.push_back(std::move(temp));
-  return static_cast<int32_t>(FAnimations.size()) - 1;
+  FState->Animations.push_back(std::move(temp));
+  return static_cast<int32_t>(FState->Animations.size()) - 1;
 }
 
 int32_t TLumivex::AnimationsAddFromStream(TStream& Stream) {
   std::unique_ptr<TAnimationFrames> temp = TAnimationFrames::CreateFrom(Stream);
   TLock lock(FCritSec);
-  FAnimations.push_back(std::move(temp));
-  return static_cast<int32_t>(FAnimations.size()) - 1;
+  FState->Animations.push_back(std::move(temp));
+  return static_cast<int32_t>(FState->Animations.size()) - 1;
 }
 
 int32_t TLumivex::AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType) {

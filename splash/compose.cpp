@@ -13,6 +13,7 @@
 #include "splash/lumivex.h"
 #include "splash/runner_p.h"
 #include "splash/splash_p.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
@@ -59,9 +60,8 @@ void TLumivex::ComposeFrame() {
   const TGPRect afterArea = after ? AfterDrawArea() : TGPRect{};
   const bool afterKeepsToArea = afterArea.Width > 0 && afterArea.Height > 0;
   const TGPRect whole{0, 0, w, h};
-  TSplashModel model(*this);
   TSplashLayer& base = *FLayers.front();
-  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), 1.0, nullptr};
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), 1.0, nullptr, FBMPBackground.get()};
   // A frame that fails part-way leaves FFrame undefined, and the window
   // behind it until a frame is pushed whole.
   const bool incremental = FLastCallsValid && FLastBackgroundVersion == FBMPBackground->Version();
@@ -96,7 +96,7 @@ void TLumivex::ComposeFrame() {
     }
     bool drawn = true;
     for (const TGPRect& area : FChangedAreas) {
-      drawn = drawn && base.CopyInto(*FFrame, area, model);
+      drawn = drawn && base.CopyInto(*FFrame, area, frame);
       if (drawn) FFrameCalls.Replay(g, area);
     }
     if (after) {
@@ -109,14 +109,14 @@ void TLumivex::ComposeFrame() {
   } else {
     // Hooks draw what they like, so the frame is composed whole; with nothing
     // drawn under the background, it is still a copy.
-    const bool copied = !before && base.CopyInto(*FFrame, whole, model);
+    const bool copied = !before && base.CopyInto(*FFrame, whole, frame);
     TGPGraphics g(FFrame.get());
     if (!copied) {
       g.SetCompositingMode(CompositingModeSourceCopy);
       g.Clear(0);
       g.SetCompositingMode(CompositingModeSourceOver);
       if (before) before(this, &g);
-      base.Draw(g, model, frame);
+      base.Draw(g, *FSnapshot, frame);
     }
     DrawLayers(g, frame);
     if (after) {
@@ -144,7 +144,7 @@ void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
   std::shared_ptr<const TGPBitmap> picture2x;
   if (Scale > 1.0) {
     TLock lock(FCritSec);
-    picture2x = FBMPBackground2x;
+    picture2x = FState->Background2x;
   }
   TGPGraphics g(FFrame.get());
   g.SetDeviceScale(static_cast<float>(Scale));
@@ -152,9 +152,9 @@ void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
   g.Clear(0);
   g.SetCompositingMode(CompositingModeSourceOver);
   if (before) before(this, &g);
-  TSplashModel model(*this);
-  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x)};
-  FLayers.front()->Draw(g, model, frame);
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x),
+                            FBMPBackground.get()};
+  FLayers.front()->Draw(g, *FSnapshot, frame);
   DrawLayers(g, frame);
   if (after) {
     if (const TGPRect area = AfterDrawArea(); area.Width > 0 && area.Height > 0) g.SetClip(area);
@@ -185,8 +185,8 @@ void TLumivex::PrepareFrame() {
     return;
   }
   EnsureFrame(w, h);
-  TSplashModel model(*this);
-  FLayers.front()->CopyInto(*FFrame, TGPRect{0, 0, w, h}, model);
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), 1.0, nullptr, FBMPBackground.get()};
+  FLayers.front()->CopyInto(*FFrame, TGPRect{0, 0, w, h}, frame);
 }
 
 void TLumivex::PrepareLayers() {
@@ -196,15 +196,72 @@ void TLumivex::PrepareLayers() {
 
 void TLumivex::DrawLayers(TGPGraphics& G, const TFrameContext& Frame) {
   TSplashModel model(*this);
-  // Taken once for a run of layers that draw under it.
-  std::unique_lock<TCriticalSection> lock(FCritSec, std::defer_lock);
+  TSplashSnapshot& snapshot = *FSnapshot;
+  // The lock is held over every step and the copy, and on over the layers
+  // that draw under it, up to the last of them.
+  size_t underLock = 0;
+  for (size_t i = 1; i < FLayers.size(); ++i)
+    if (FLayers[i]->DrawsUnderLock()) underLock = i;
+  FLayerDraws.assign(FLayers.size(), 0);
+  std::unique_lock<TCriticalSection> lock(FCritSec);
+  for (size_t i = 1; i < FLayers.size(); ++i) FLayerDraws[i] = FLayers[i]->Advance(model) ? 1 : 0;
+  model.CopyTo(snapshot);
   for (size_t i = 1; i < FLayers.size(); ++i) {
-    TSplashLayer& layer = *FLayers[i];
-    if (!lock.owns_lock()) lock.lock();
-    const bool draws = layer.Advance(model);
-    if (!layer.DrawsUnderLock()) lock.unlock();
-    if (draws) layer.Draw(G, model, Frame);
+    if (i > underLock && lock.owns_lock()) lock.unlock();
+    if (FLayerDraws[i]) FLayers[i]->Draw(G, snapshot, Frame);
   }
+  if (lock.owns_lock()) lock.unlock();
+  // A replaced text list goes with this frame, as it would without a snapshot.
+  snapshot.Texts.reset();
+}
+
+void TSplashModel::CopyTo(TSplashSnapshot& S) const {
+  const TSplashState& state = State;
+  S.Splash = &Splash;
+  S.WaitMode = Splash.FWaitMode.load();
+  S.SectionTime = Splash.FTickCountAll.load();
+  S.LoadingSectionTime = Splash.FLoadingSectionTime.load();
+
+  const TProgressBarInfo* bar = state.Bar.get();
+  S.SectionSize = Splash.FOneSectionProgressSize.load();
+  S.BarShown = bar && bar->BarVisible && S.SectionSize > 0;
+  if (S.BarShown) {
+    S.Bar = *bar;
+    S.SectionsCount = Splash.FProgressBarSectionsCount.load();
+    S.CurrentSection = std::clamp(Splash.FProgressBarCurrentSection.load(), 1, S.SectionsCount);
+    S.PercentSection = state.PercentSection;
+    // The colours of the sections drawn: those up to the current one.
+    S.SectionColors.assign(state.SectionColors.begin(),
+                           state.SectionColors.begin() +
+                               static_cast<ptrdiff_t>(std::min<size_t>(state.SectionColors.size(),
+                                                                       static_cast<size_t>(S.CurrentSection))));
+  }
+
+  S.IconsShown = Splash.FProgressIconsVisible.load() && state.Icons && !state.IconSlots.empty();
+  S.Icons = state.Icons.get();
+  if (S.IconsShown) {
+    S.IconSlots = state.IconSlots;
+    S.IconPosTop = Splash.FIconPosTop.load();
+    S.NextIconLeft = Splash.NextIconLeft();
+    S.IconFullPaintPercent = Splash.FIconFullPaintPercent.load();
+    S.IconAnimation = Splash.FIconAnimation.load();
+    S.PulseStep = Splash.FWaitModeStepICO.load();
+  } else {
+    S.IconSlots.clear();
+  }
+
+  S.Animations = state.AnimationsShown;
+  S.Texts = state.Texts;
+}
+
+int32_t TSplashModel::StepStripes(double Spacing) const {
+  TLock lock(Lock());
+  int32_t& step = State.StripeOffset;
+  if (WaitCountAdvance()) {
+    ++step;
+    if (step >= Spacing) step = 0;
+  }
+  return step;
 }
 
 int32_t TLumivex::TestSpeedDrawSplash() {

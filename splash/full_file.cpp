@@ -9,6 +9,7 @@
 
 #include "formats/formats.h"
 #include "splash/lumivex.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
@@ -85,7 +86,7 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
     parts.Window.TimerInterval = FTimerInterval.load();
     parts.Window.ClosingAllow = FClosingAllow.load();
     // A host may have dropped the bar record; the file then holds a fresh one's values.
-    const TProgressBarInfo bar = FProgressBar ? *FProgressBar : TProgressBarInfo{};
+    const TProgressBarInfo bar = FState->Bar ? *FState->Bar : TProgressBarInfo{};
     parts.Bar.Visible = bar.BarVisible;
     parts.Bar.BorderVisible = bar.BarBorderVisible;
     parts.Bar.Box = bar.BarBox;
@@ -95,10 +96,10 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
     parts.Bar.SectionsCount = FProgressBarSectionsCount.load();
 
     // One snapshot of the items, so none is added or removed halfway.
-    if (FTextData)
-      for (const TTextItemValues& v : FTextData->Snapshot()) parts.Texts.push_back(TextRecord(v));
+    if (FState->Texts)
+      for (const TTextItemValues& v : FState->Texts->Snapshot()) parts.Texts.push_back(TextRecord(v));
 
-    if (FIcons && FIcons->Count() > 0) {
+    if (FState->Icons && FState->Icons->Count() > 0) {
       formats::TIconSettings icons;
       icons.Visible = FProgressIconsVisible.load();
       icons.FullPaintPercent = FIconFullPaintPercent.load();
@@ -108,11 +109,11 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
       icons.Space = FIconSpace.load();
       icons.Step = FIconStep.load();
       parts.Icons = icons;
-      FIcons->SaveToStream(buf);
+      FState->Icons->SaveToStream(buf);
       parts.IconBlock = BytesOf(buf);
     }
 
-    for (const auto& animation : FAnimations) {
+    for (const auto& animation : FState->Animations) {
       animation->SaveToStream(buf);
       parts.Animations.push_back(BytesOf(buf));
     }
@@ -168,15 +169,15 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
   bar.BarColor = file.Bar.Color;
   bar.BarBorderColor = file.Bar.BorderColor;
   bar.BarDrawOnTime = file.Bar.DrawOnTime;
-  if (!FProgressBar) FProgressBar = std::make_unique<TProgressBarInfo>();
-  *FProgressBar = bar;
+  if (!FState->Bar) FState->Bar = std::make_unique<TProgressBarInfo>();
+  *FState->Bar = bar;
   // Through the setter: the count is clamped and every section takes the bar colour.
   SetProgressBarSectionsCount(file.Bar.SectionsCount);
 
-  if (file.TextSections > 0 && !FTextData) FTextData = std::make_shared<TTextItemList>();
+  if (file.TextSections > 0 && !FState->Texts) FState->Texts = std::make_shared<TTextItemList>();
   for (formats::TTextRecord& r : file.Texts) {
-    const int32_t index = FTextData->AddNewItem();
-    FTextData->Items(index)->SetValues(TextValues(std::move(r)));
+    const int32_t index = FState->Texts->AddNewItem();
+    FState->Texts->Items(index)->SetValues(TextValues(std::move(r)));
   }
 
   for (formats::TIconSection& section : file.IconSections) {
@@ -190,8 +191,8 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
     SetIconSpace(s.Space);
     SetIconStep(s.Step);
     if (section.HasBlock) {
-      if (!FIcons) FIcons = TImagesList::Create();
-      for (auto& picture : section.Icons.Pictures) FIcons->Add(std::move(picture));
+      if (!FState->Icons) FState->Icons = TImagesList::Create();
+      for (auto& picture : section.Icons.Pictures) FState->Icons->Add(std::move(picture));
     }
   }
 

@@ -9,6 +9,7 @@
 #include "platform/window/window_p.h"
 #include "splash/layers/layer_p.h"
 #include "splash/runner_p.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
@@ -26,7 +27,11 @@ struct TSplashDeleter {
 using TSplashPtr = std::unique_ptr<TLumivex, TSplashDeleter>;
 
 TLumivex::TLumivex()
-    : TThread(true), FLayers(MakeSplashLayers()), FRunner(std::make_unique<TSplashRunner>(*this)) {
+    : TThread(true),
+      FState(std::make_unique<TSplashState>()),
+      FLayers(MakeSplashLayers()),
+      FSnapshot(std::make_unique<TSplashSnapshot>()),
+      FRunner(std::make_unique<TSplashRunner>(*this)) {
   // The splash thread takes part in the process clock for its whole life, so a
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);
@@ -40,17 +45,17 @@ void TLumivex::InitCommon() {
   FClosingAllow.store(true);
   FAttemptedClosure.store(false);
   FTimerInterval.store(100);
-  FAnimations.clear();
-  FIcons = TImagesList::Create();
+  FState->Animations.clear();
+  FState->Icons = TImagesList::Create();
   {
     TLock lock(FCritSec);
-    FClose = false;
+    FState->Close = false;
   }
-  FProgressBar = std::make_unique<TProgressBarInfo>();
+  FState->Bar = std::make_unique<TProgressBarInfo>();
   SetProgressBarTotalParts(100);
   SetProgressBarPartComplite(0);
   SetProgressBarSectionsCount(1);
-  FTextData = std::make_shared<TTextItemList>();
+  FState->Texts = std::make_shared<TTextItemList>();
   FFadeSpeed.store(7);
   FProgressIconCurrentItem.store(0);
   FFrameNumber.store(0);
@@ -63,10 +68,10 @@ void TLumivex::InitCommon() {
   SetProgressBarSectionsCount(1);
   {
     TLock lock(FCritSec);
-    FSetedSectColor = false;
+    FState->SectionColorSet = false;
   }
   FWaitMode.store(false);
-  FWaitModeStepPR = 0;
+  FState->StripeOffset = 0;
 }
 
 void TLumivex::CreateBackgroundFrom(TStream& Stream) {
@@ -87,13 +92,13 @@ bool TLumivex::SetBackground2x(std::unique_ptr<TGPBitmap> Value) {
     picture = std::move(Value);
   }
   TLock lock(FCritSec);
-  FBMPBackground2x.swap(picture);
+  FState->Background2x.swap(picture);
   return true;
 }
 
 std::shared_ptr<const TGPBitmap> TLumivex::Background2x() {
   TLock lock(FCritSec);
-  return FBMPBackground2x;
+  return FState->Background2x;
 }
 
 void TLumivex::LoadBackground2xBeside(const std::string& Path) {
@@ -190,13 +195,14 @@ TLumivex::~TLumivex() {
   FRunner->StopTimer();
   {
     TLock lock(FCritSec);
-    FAnimations.clear();
-    FIcons.reset();
-    FTextData.reset();
-    FProgressBar.reset();
-    FBarSectionsColor.clear();
+    FState->AnimationsShown.clear();
+    FState->Animations.clear();
+    FState->Icons.reset();
+    FState->Texts.reset();
+    FState->Bar.reset();
+    FState->SectionColors.clear();
     FBMPBackground.reset();
-    FIconPosArray.clear();
+    FState->IconSlots.clear();
   }
   FFrame.reset();
   if (HWND app = GetApplicationWindow()) SetForegroundWindow(app);
@@ -211,10 +217,10 @@ void TLumivex::StartSplash() {
   ClaimStartupId();
   {
     TLock lock(FCritSec);
-    FClose = false;
+    FState->Close = false;
     int32_t count = FProgressBarSectionsCount.load();
-    FOneSectionProgressSize.store(FProgressBar ? FProgressBar->BarBox.Width / count : 0);
-    if (!FSetedSectColor && FProgressBar && !FBarSectionsColor.empty()) FBarSectionsColor[0] = FProgressBar->BarColor;
+    FOneSectionProgressSize.store(FState->Bar ? FState->Bar->BarBox.Width / count : 0);
+    if (!FState->SectionColorSet && FState->Bar && !FState->SectionColors.empty()) FState->SectionColors[0] = FState->Bar->BarColor;
   }
   if (auto e = GetEvent(FonStartSplash)) e(this);
   Resume();
@@ -222,9 +228,9 @@ void TLumivex::StartSplash() {
 
 void TLumivex::CloseSplash(int32_t CloseDelay, bool Destroy) {
   TLock lock(FCritSec);
-  FWaitClose = CloseDelay;
-  FClose = true;
-  FDestroy = Destroy;
+  FState->WaitClose = CloseDelay;
+  FState->Close = true;
+  FState->Destroy = Destroy;
 }
 
 void TLumivex::SetFadeSpeed(int32_t Value) {
@@ -287,28 +293,28 @@ void TLumivex::SetWindowIcon(std::shared_ptr<TGPImage> v) {
   FWindowIcon = std::move(v);
 }
 
-TLockedProgressBar TLumivex::ProgressBar() { return TLockedProgressBar(FCritSec, FProgressBar.get()); }
+TLockedProgressBar TLumivex::ProgressBar() { return TLockedProgressBar(FCritSec, FState->Bar.get()); }
 
 std::unique_ptr<TProgressBarInfo> TLumivex::SetProgressBar(std::unique_ptr<TProgressBarInfo> Value) {
   TLock lock(FCritSec);
-  std::swap(FProgressBar, Value);
+  std::swap(FState->Bar, Value);
   return Value;
 }
 
 TImagesList* TLumivex::Icons() {
   TLock lock(FCritSec);
-  return FIcons.get();
+  return FState->Icons.get();
 }
 
 std::unique_ptr<TImagesList> TLumivex::SetIcons(std::unique_ptr<TImagesList> Value) {
   TLock lock(FCritSec);
-  std::swap(FIcons, Value);
+  std::swap(FState->Icons, Value);
   return Value;
 }
 
 std::shared_ptr<TTextItemList> TLumivex::TextList() {
   TLock lock(FCritSec);
-  return FTextData;
+  return FState->Texts;
 }
 
 TTextItemList* TLumivex::TextData() { return TextList().get(); }
@@ -316,7 +322,7 @@ TTextItemList* TLumivex::TextData() { return TextList().get(); }
 void TLumivex::SetTextData(std::unique_ptr<TTextItemList> Value) {
   std::shared_ptr<TTextItemList> incoming(std::move(Value));
   TLock lock(FCritSec);
-  FTextData.swap(incoming);
+  FState->Texts.swap(incoming);
 }
 
 }  // namespace lvx

@@ -44,6 +44,8 @@ class TLumivex;
 class TSplashLayer;
 class TSplashRunner;
 struct TFrameContext;
+struct TSplashSnapshot;
+struct TSplashState;
 
 // The class library's shift state: a set of these flags.
 enum TShiftFlag : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
@@ -391,13 +393,9 @@ class TLumivex : public TThread {
   // The frame's size in device pixels for a background of Width x Height.
   static int32_t DeviceSize(int32_t Logical, double Scale);
 
-  // The animation list: the splash's own copies (splash lock).
-  std::vector<std::unique_ptr<TAnimationFrames>> FAnimations;
   std::unique_ptr<TGPBitmap> FBMPBackground;
-  std::vector<uint32_t> FBarSectionsColor;  // splash lock
   std::atomic<int32_t> FOneSectionProgressSize{100};
   std::atomic<int32_t> FTimerInterval{100};
-  std::vector<TIconInfo> FIconPosArray;  // splash lock
   std::atomic<int32_t> FProgressIconCurrentItem{0};
   std::atomic<int32_t> FTickCountAll{0};
   // The splash window: set once by the thread that makes it (the splash thread).
@@ -418,14 +416,12 @@ class TLumivex : public TThread {
   std::shared_ptr<TTextItemList> TextList();
 
   TCriticalSection FCritSec;
+  // The state the splash lock guards: the bar, the icons, the texts, the
+  // animations, the close request (splash/state_p.h). The atomics below are
+  // the settings a host reads without waiting for a frame.
+  std::unique_ptr<TSplashState> FState;
   mutable std::mutex FEventLock;    // guards the event fields
   mutable std::mutex FCaptionLock;  // guards the window's caption, monitor, class and icon
-
-  // Written together by CloseSplash/StartSplash and read together by the tick,
-  // all under the splash lock.
-  bool FClose = false;
-  int32_t FWaitClose = 0;
-  bool FDestroy = false;
 
   std::atomic<bool> FAttemptedClosure{false};
   std::atomic<bool> FClosingAllow{true};
@@ -434,7 +430,6 @@ class TLumivex : public TThread {
   std::atomic<int32_t> FIconFullPaintPercent{100};
   std::atomic<int32_t> FIconPosLeft{0};
   std::atomic<int32_t> FIconPosTop{0};
-  std::unique_ptr<TImagesList> FIcons;  // swapped under the splash lock
   std::atomic<int32_t> FIconSpace{0};
   std::atomic<int32_t> FIconStep{0};
   std::atomic<int32_t> FLoadingSectionTime{1};
@@ -447,16 +442,11 @@ class TLumivex : public TThread {
   TlvxKeyDownEvent FonKeyUp;
   TlvxSplashEvent FonStartSplash;
   TlvxSplashEvent FOnEndFade;
-  std::unique_ptr<TProgressBarInfo> FProgressBar;  // splash lock
   std::atomic<int32_t> FProgressBarCurrentSection{1};
-  int32_t FProgressBarPartComplite = 0;     // splash lock
-  double FProgressBarPercentSection = 0.0;  // splash lock
   std::atomic<int32_t> FProgressBarSectionsCount{1};
-  int32_t FProgressBarTotalParts = 100;  // splash lock
   std::atomic<bool> FProgressIconsVisible{true};
   std::atomic<int32_t> FFrameNumber{0};
   std::atomic<bool> FSelfClose{false};
-  bool FSetedSectColor = false;  // splash lock
   std::atomic<bool> FShowTaskbarButton{false};
   std::u16string FSplashFormCaption;      // FCaptionLock
   TMonitorSelect FSplashMonitor;          // FCaptionLock
@@ -466,7 +456,6 @@ class TLumivex : public TThread {
   std::atomic<bool> FStepBackForHostWindows{true};
   std::atomic<int32_t> FStartCurrentSection{0};
   bool FTestSpeed = false;                   // composing thread
-  std::shared_ptr<TTextItemList> FTextData;  // swapped under the splash lock
   std::atomic<int32_t> FTransparent{0};
   std::atomic<TCursor> FCursor{0};
   TlvxMouseMoveEvent FonMouseMove;
@@ -475,7 +464,6 @@ class TLumivex : public TThread {
   TlvxSplashEvent FonDblClick;
   std::atomic<double> FProgressBarPercentFull{0.0};
   std::atomic<bool> FWaitMode{false};
-  int32_t FWaitModeStepPR = 0;  // splash thread
   std::atomic<int32_t> FSlowWaitMode{0};
   std::atomic<int32_t> FSlowWaitModeCount{0};
   std::atomic<TIconAnimation> FTempIconAnimation{iaNone};
@@ -485,11 +473,13 @@ class TLumivex : public TThread {
 
   std::atomic<double> FDeviceScale{0.0};
   std::atomic<double> FFrameScale{1.0};               // written by the composing thread
-  std::shared_ptr<const TGPBitmap> FBMPBackground2x;  // splash lock
 
   // The splash's layers, the background first (made with the splash, used
-  // by the composing thread).
+  // by the composing thread), whether each draws in this frame, and the
+  // snapshot they draw from.
   std::vector<std::unique_ptr<TSplashLayer>> FLayers;
+  std::vector<uint8_t> FLayerDraws;
+  std::unique_ptr<TSplashSnapshot> FSnapshot;
   // Frame buffers reused from frame to frame (composing thread).
   std::unique_ptr<TGPBitmap> FFrame;
   // The drawing calls of the frame being composed and of the frame before,

@@ -6,6 +6,7 @@
 
 #include "splash/lumivex.h"
 #include "splash/splash_p.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
@@ -18,12 +19,12 @@ void TLumivex::ApplySectionCount(int32_t Value) {
   const int32_t count = std::clamp(Value, 1, kMaxBarSections);
   FProgressBarSectionsCount.store(count);
   FProgressBarCurrentSection.store(1);
-  const uint32_t barColor = FProgressBar ? FProgressBar->BarColor : 0xFFFFFFFF;
-  FOneSectionProgressSize.store(FProgressBar ? FProgressBar->BarBox.Width / count : 0);
+  const uint32_t barColor = FState->Bar ? FState->Bar->BarColor : 0xFFFFFFFF;
+  FOneSectionProgressSize.store(FState->Bar ? FState->Bar->BarBox.Width / count : 0);
   // Section 1 starts at the bar's left edge; an offset kept from the section the
   // bar was in before would move its fill out of sight.
   FStartCurrentSection.store(0);
-  FBarSectionsColor.assign(static_cast<size_t>(count), barColor);
+  FState->SectionColors.assign(static_cast<size_t>(count), barColor);
 }
 
 void TLumivex::SetProgressBarCurrentSection(int32_t Value) {
@@ -48,50 +49,50 @@ void TLumivex::SetLoadingSectionTime(int32_t Value) {
 
 int32_t TLumivex::ProgressBarTotalParts() {
   TLock lock(FCritSec);
-  return FProgressBarTotalParts;
+  return FState->TotalParts;
 }
 
 void TLumivex::SetProgressBarTotalParts(int32_t Value) {
   TLock lock(FCritSec);
-  FProgressBarTotalParts = Value;
+  FState->TotalParts = Value;
   SetProgressBarPartComplite(0);
 }
 
 int32_t TLumivex::ProgressBarPartComplite() {
   TLock lock(FCritSec);
-  return FProgressBarPartComplite;
+  return FState->PartComplite;
 }
 
 void TLumivex::SetProgressBarPartComplite(int32_t Value) {
   TLock lock(FCritSec);
-  FProgressBarPartComplite = std::min(Value, FProgressBarTotalParts);
+  FState->PartComplite = std::min(Value, FState->TotalParts);
   // The share of the total, from the value as given (the setter below caps it);
   // a total of 0 or less has no share to report.
-  double percent = FProgressBarTotalParts > 0 ? 100.0 * Value / FProgressBarTotalParts : 0.0;
+  double percent = FState->TotalParts > 0 ? 100.0 * Value / FState->TotalParts : 0.0;
   SetProgressBarPercentSection(percent);
 }
 
 double TLumivex::ProgressBarPercentSection() {
   TLock lock(FCritSec);
-  return FProgressBarPercentSection;
+  return FState->PercentSection;
 }
 
 void TLumivex::SetProgressBarPercentSection(double Value) {
   TLock lock(FCritSec);
-  FProgressBarPercentSection = Value > 100.0 ? 100.0 : Value;
+  FState->PercentSection = Value > 100.0 ? 100.0 : Value;
 }
 
 uint32_t TLumivex::ProgressBarSectionColor() {
   TLock lock(FCritSec);
   size_t i = static_cast<size_t>(FProgressBarCurrentSection.load() - 1);
-  return i < FBarSectionsColor.size() ? FBarSectionsColor[i] : 0;
+  return i < FState->SectionColors.size() ? FState->SectionColors[i] : 0;
 }
 
 void TLumivex::SetProgressBarSectionColor(uint32_t Value) {
   TLock lock(FCritSec);
   size_t i = static_cast<size_t>(FProgressBarCurrentSection.load() - 1);
-  if (i < FBarSectionsColor.size()) FBarSectionsColor[i] = Value;
-  FSetedSectColor = true;
+  if (i < FState->SectionColors.size()) FState->SectionColors[i] = Value;
+  FState->SectionColorSet = true;
 }
 
 }  // namespace lvx

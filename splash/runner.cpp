@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/window/window_p.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
@@ -82,7 +83,7 @@ void TSplashRunner::ApplyWindowIdentity(HWND Window) {
   std::shared_ptr<TGPImage> icon = s.WindowIcon();
   TGPImage* source = icon.get();
   std::unique_lock<TCriticalSection> lk(s.FCritSec);
-  if (!source && s.FIcons && s.FIcons->Count() > 0) source = s.FIcons->Images(0);
+  if (!source && s.FState->Icons && s.FState->Icons->Count() > 0) source = s.FState->Icons->Images(0);
   if (!source || source->GetWidth() == 0 || source->GetHeight() == 0) return;
   const auto iw = static_cast<int32_t>(source->GetWidth()), ih = static_cast<int32_t>(source->GetHeight());
   TGPBitmap pixels(iw, ih);
@@ -128,7 +129,7 @@ void TSplashRunner::Tick() {
   bool close;
   {
     TLock lock(s.FCritSec);
-    close = s.FClose;
+    close = s.FState->Close;
   }
   if (!close) {
     const int32_t transparent = s.FTransparent.load();
@@ -148,16 +149,16 @@ void TSplashRunner::Tick() {
   int32_t waitClose;
   {
     TLock lock(s.FCritSec);
-    close = s.FClose;
-    destroy = s.FDestroy;
-    waitClose = s.FWaitClose;
+    close = s.FState->Close;
+    destroy = s.FState->Destroy;
+    waitClose = s.FState->WaitClose;
   }
   const int32_t transparent = s.FTransparent.load();
   if (close && transparent >= 0) {
     if (waitClose >= 0) {
       TLock lock(s.FCritSec);
       // A CloseSplash since the reading above wins over this countdown.
-      if (s.FWaitClose == waitClose) s.FWaitClose = waitClose - 1;
+      if (s.FState->WaitClose == waitClose) s.FState->WaitClose = waitClose - 1;
     } else {
       const int64_t faded = transparent - step;
       if (faded < 0) {

@@ -3,6 +3,7 @@
 #include "splash/splash_internal_p.h"
 
 #include "splash/runner_p.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
@@ -39,9 +40,9 @@ int32_t TSplashInternals::AddSectionTime(TLumivex& S, int32_t Milliseconds) {
 }
 
 const std::vector<std::unique_ptr<TAnimationFrames>>& TSplashInternals::Animations(const TLumivex& S) {
-  return S.FAnimations;
+  return S.FState->Animations;
 }
 
-const std::vector<TIconInfo>& TSplashInternals::IconSlots(const TLumivex& S) { return S.FIconPosArray; }
+const std::vector<TIconInfo>& TSplashInternals::IconSlots(const TLumivex& S) { return S.FState->IconSlots; }
 
 }  // namespace lvx

@@ -11,9 +11,12 @@ namespace {
 
 class TAnimationsLayer final : public TSplashLayer {
  public:
+  // Each visible animation's picture for this tick is kept in the record,
+  // then the animation moves on.
   bool Advance(TSplashModel& M) override {
-    FDraws.clear();
-    for (const std::unique_ptr<TAnimationFrames>& a : M.Animations()) {
+    std::vector<TAnimationShown>& shown = M.State.AnimationsShown;
+    shown.clear();
+    for (const std::unique_ptr<TAnimationFrames>& a : M.State.Animations) {
       // A hidden animation, or one without frames, is not advanced either: its
       // timing stands still until it shows again.
       if (a->Count() == 0 || !a->Visible()) continue;
@@ -22,31 +25,23 @@ class TAnimationsLayer final : public TSplashLayer {
         auto listLock = a->LockList();
         // An index outside the frames draws nothing; the timing step takes it back to 0.
         if (TGPImage* frame = a->CurrentFrame())
-          FDraws.push_back(TDraw{a.get(), frame, static_cast<float>(a->PositionLeft()),
-                                 static_cast<float>(a->PositionTop())});
+          shown.push_back(TAnimationShown{a.get(), frame, static_cast<float>(a->PositionLeft()),
+                                          static_cast<float>(a->PositionTop())});
       }
       a->CalculateDelay();
     }
-    return !FDraws.empty();
+    return !shown.empty();
   }
 
   // The splash's own copies never lose a frame while it lives, and nothing
   // but this layer moves them on.
-  void Draw(TGPGraphics& G, TSplashModel&, const TFrameContext&) override {
-    for (const TDraw& d : FDraws) {
+  void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
+    for (const TAnimationShown& d : S.Animations) {
       auto listLock = d.Animation->LockList();
       G.DrawImage(d.Frame, d.Left, d.Top);
     }
   }
   bool DrawsUnderLock() const override { return true; }
-
- private:
-  struct TDraw {
-    TAnimationFrames* Animation;
-    TGPImage* Frame;
-    float Left, Top;
-  };
-  std::vector<TDraw> FDraws;  // this frame's, kept from Advance for Draw
 };
 
 }  // namespace

@@ -13,8 +13,8 @@ class TBackgroundLayer final : public TSplashLayer {
  public:
   bool Advance(TSplashModel&) override { return true; }
 
-  void Draw(TGPGraphics& G, TSplashModel& M, const TFrameContext& Frame) override {
-    TGPBitmap& background = *M.Background();
+  void Draw(TGPGraphics& G, const TSplashSnapshot&, const TFrameContext& Frame) override {
+    TGPBitmap& background = *Frame.Background;
     const auto w = static_cast<int32_t>(background.GetWidth()), h = static_cast<int32_t>(background.GetHeight());
     if (Frame.Scale == 1.0) {
       G.DrawImage(&background, TGPRect{0, 0, w, h}, 0, 0, w, h, UnitPixel);
@@ -35,8 +35,8 @@ class TBackgroundLayer final : public TSplashLayer {
 
   // The background blended over a cleared frame is the background itself, so
   // a copy of its pixels stands for the clear and the blend.
-  bool CopyInto(TGPBitmap& Frame, const TGPRect& Area, TSplashModel& M) override {
-    const TGPBitmap& from = *M.Background();
+  bool CopyInto(TGPBitmap& Frame, const TGPRect& Area, const TFrameContext& Context) override {
+    const TGPBitmap& from = *Context.Background;
     const uint8_t* src = from.PremultipliedData();
     uint8_t* dst = Frame.PremultipliedData();
     if (!src || !dst) return false;

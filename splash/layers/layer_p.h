@@ -4,10 +4,10 @@
 // which order it composes them.
 //
 // A frame is composed as: a cleared frame, onBeforeDraw, the base layer (the
-// background), every other layer in its order, onAfterDraw. Each layer first
-// takes its step of the model with the splash lock held (Advance), keeping in
-// itself what it will draw, and then draws that (Draw). Drawing changes no
-// model; a host writer waits at most for one layer's step and draw.
+// background), every other layer in its order, onAfterDraw. With the splash
+// lock held, every layer takes its step of the model (Advance) and the
+// snapshot is copied from it; then each layer draws from the snapshot
+// (Draw). Drawing changes no model.
 //
 // A new layer is one file: a class derived from TSplashLayer and one
 // TLayerRegistration for it. Every splash made while a registration lives has
@@ -19,51 +19,51 @@
 #include <vector>
 
 #include "splash/lumivex.h"
+#include "splash/state_p.h"
 
 namespace lvx {
 
-// The splash's state as the layers see it. The fields live in the splash (its
-// readers and writers, and its file, use them too); the view names them. Every
-// member is for the composing thread, with the splash lock held unless it says
-// otherwise.
+// The splash's state as the layers' steps see it: the record (splash/state_p.h)
+// and the settings kept beside it. Every member is for the composing thread,
+// with the splash lock held unless it says otherwise.
 struct TSplashModel {
-  explicit TSplashModel(TLumivex& Splash) : Splash(Splash) {}
+  explicit TSplashModel(TLumivex& Splash) : Splash(Splash), State(*Splash.FState) {}
   TLumivex& Splash;
+  TSplashState& State;
 
   // The splash lock: a re-entrant critical section, first in the lock order.
   TCriticalSection& Lock() const { return Splash.FCritSec; }
   // The background the frames are composed on; it never changes after
   // construction, so any time.
   TGPBitmap* Background() const { return Splash.FBMPBackground.get(); }
-  std::vector<std::unique_ptr<TAnimationFrames>>& Animations() const { return Splash.FAnimations; }
-  TImagesList* Icons() const { return Splash.FIcons.get(); }
-  std::vector<TIconInfo>& IconSlots() const { return Splash.FIconPosArray; }
-  // Where the next icon placed goes (the icons' row after the slots in use).
-  int32_t NextIconLeft() const { return Splash.NextIconLeft(); }
-  TProgressBarInfo* Bar() const { return Splash.FProgressBar.get(); }
-  std::vector<uint32_t>& SectionColors() const { return Splash.FBarSectionsColor; }
   int32_t OneSectionSize() const { return Splash.FOneSectionProgressSize.load(); }
   // The milliseconds spent in the current section (atomic).
   int32_t SectionTime() const { return Splash.FTickCountAll.load(); }
-  double& PercentSection() const { return Splash.FProgressBarPercentSection; }
   std::atomic<double>& PercentFull() const { return Splash.FProgressBarPercentFull; }
-  // Wait mode's state: the stripes' offset, the newest icon's pulse, and the
-  // slow-down count they share (one step per call that moves it on).
-  int32_t& StripeOffset() const { return Splash.FWaitModeStepPR; }
+  // Wait mode's newest-icon pulse, and the slow-down count it shares with the
+  // stripes (one step per call that moves it on).
   std::atomic<double>& PulseStep() const { return Splash.FWaitModeStepICO; }
   std::atomic<bool>& PulseRising() const { return Splash.FWaitModeICOinc; }
   bool WaitCountAdvance() const { return Splash.WaitCountAdvance(); }
-  // The text list, whose items the text layer reads through their own snapshot.
-  std::shared_ptr<TTextItemList> Texts() const { return Splash.FTextData; }
+
+  // Copies what drawing needs from the record and the settings into S, once
+  // per frame, after every layer's step.
+  void CopyTo(TSplashSnapshot& S) const;
+  // The wait display's stripe step, taken after onWaitModeCustomDraw and only
+  // when the display is drawn by default (see the progress-bar layer); takes
+  // the splash lock and returns the offset to draw at.
+  int32_t StepStripes(double Spacing) const;
 };
 
 // The frame being composed: its size in device pixels, the scale it is
-// composed at and, above scale 1, the picture at twice the background's size
-// (null when there is none).
+// composed at, the background (which never changes after construction) and,
+// above scale 1, the picture at twice the background's size (null when there
+// is none).
 struct TFrameContext {
   uint32_t Width = 0, Height = 0;
   double Scale = 1.0;
   std::shared_ptr<const TGPBitmap> Picture2x;
+  TGPBitmap* Background = nullptr;
 };
 
 class TSplashLayer {
@@ -73,19 +73,20 @@ class TSplashLayer {
   // Splash thread, before the first tick, no lock held: readies caches (fonts,
   // layouts, glyphs) so that the first frame is not late. Changes no model.
   virtual void Prepare(TSplashModel&) {}
-  // Splash lock held, once per frame, just before Draw: takes the layer's
-  // step of the model (clocks, counters, the shares the host reads) and keeps
-  // what Draw needs. False: the layer draws nothing in this frame.
+  // Splash lock held, once per frame, before any layer draws: takes the
+  // layer's step of the model (clocks, counters, the shares the host reads).
+  // A built-in layer keeps nothing: what it draws is copied into the
+  // snapshot after every step; a layer of one's own may keep its own values
+  // here. False: the layer draws nothing in this frame.
   virtual bool Advance(TSplashModel& M) = 0;
-  // Draws what Advance kept. With DrawsUnderLock() the splash lock is still
-  // held (the layer reads pictures in lists the host may replace); otherwise
-  // no lock is held.
-  virtual void Draw(TGPGraphics& G, TSplashModel& M, const TFrameContext& Frame) = 0;
+  // Draws from the snapshot (and its own values). No splash lock is held
+  // unless DrawsUnderLock() (then it is held from the steps on).
+  virtual void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame) = 0;
   virtual bool DrawsUnderLock() const { return false; }
-  // The base layer only: copies its pixels in Area into Frame (of the
-  // background's size) instead of being drawn over a cleared frame; false
-  // when it cannot.
-  virtual bool CopyInto(TGPBitmap&, const TGPRect&, TSplashModel&) { return false; }
+  // The base layer only: copies the frame's background in Area into Frame
+  // (of the background's size) instead of being drawn over a cleared frame;
+  // false when it cannot.
+  virtual bool CopyInto(TGPBitmap&, const TGPRect&, const TFrameContext&) { return false; }
 };
 
 // The built-in layers' places; a registered layer goes between them by its

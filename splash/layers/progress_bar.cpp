@@ -12,78 +12,89 @@ namespace lvx {
 
 namespace {
 
+// Where the bar's fill ends in this frame, from the section's width and
+// number, its time or its share.
+struct TBarPlaces {
+  int64_t Size, Count, Current, Start, Pos;
+};
+
+TBarPlaces BarPlaces(const TProgressBarInfo& Bar, int32_t SectionSize, int32_t SectionsCount,
+                     int32_t CurrentSection, int32_t SectionTime, int32_t LoadingSectionTime, double PercentSection) {
+  TBarPlaces p{};
+  p.Size = SectionSize;
+  p.Count = SectionsCount;
+  p.Current = std::clamp<int64_t>(CurrentSection, 1, p.Count);
+  // Derived from the width and the section number rather than kept from the
+  // section's setter, so that a box changed after the current section was set
+  // (StartSplash recomputes the width) still fills the section it shows.
+  p.Start = p.Size * (p.Current - 1);
+  double fill;
+  if (Bar.BarDrawOnTime) {
+    fill = SectionTime / (static_cast<double>(LoadingSectionTime) / static_cast<double>(p.Size));
+  } else {
+    fill = std::isnan(PercentSection) ? 0.0 : PercentSection * (static_cast<double>(p.Size) / 100.0);
+  }
+  // The fill stops at the current section's right edge. It has no lower limit (a
+  // negative percentage is the host's to give); the floor only keeps it an integer.
+  const double limit = static_cast<double>(p.Size * p.Current);
+  p.Pos = static_cast<int64_t>(std::clamp(RoundHalfEven(fill) + static_cast<double>(p.Start), -limit, limit));
+  return p;
+}
+
 class TProgressBarLayer final : public TSplashLayer {
  public:
+  // The shares the host reads move on with the fill.
   bool Advance(TSplashModel& M) override {
-    const TProgressBarInfo* bar = M.Bar();
+    TSplashState& state = M.State;
+    const TProgressBarInfo* bar = state.Bar.get();
     if (!bar || !bar->BarVisible) return false;
-    FBar = *bar;
-    FSize = M.OneSectionSize();
-    FCount = M.Splash.ProgressBarSectionsCount();
-    FCurrent = std::clamp<int64_t>(M.Splash.ProgressBarCurrentSection(), 1, FCount);
-    FWait = M.Splash.isWaitMode();
-
-    if (FSize <= 0) {
+    const int32_t size = M.OneSectionSize();
+    const bool wait = M.Splash.isWaitMode();
+    if (size <= 0) {
       // Sections narrower than a pixel (a box narrower than the section count):
       // nothing to draw and no share to compute.
-      if (!FWait) {
-        if (bar->BarDrawOnTime) M.PercentSection() = 0.0;
+      if (!wait) {
+        if (bar->BarDrawOnTime) state.PercentSection = 0.0;
         M.PercentFull().store(0.0);
       }
       return false;
     }
-    // Derived from the width and the section number rather than kept from the
-    // section's setter, so that a box changed after the current section was set
-    // (StartSplash recomputes the width) still fills the section it shows.
-    FStart = FSize * (FCurrent - 1);
-
-    double fill;
-    if (bar->BarDrawOnTime) {
-      fill = M.SectionTime() / (static_cast<double>(M.Splash.LoadingSectionTime()) / static_cast<double>(FSize));
-    } else {
-      const double percent = M.PercentSection();
-      fill = std::isnan(percent) ? 0.0 : percent * (static_cast<double>(FSize) / 100.0);
+    if (wait) {
+      state.PercentSection = 0.0;
+      return true;
     }
-    // The fill stops at the current section's right edge. It has no lower limit (a
-    // negative percentage is the host's to give); the floor only keeps it an integer.
-    const double limit = static_cast<double>(FSize * FCurrent);
-    FPos = static_cast<int64_t>(std::clamp(RoundHalfEven(fill) + static_cast<double>(FStart), -limit, limit));
-    // The colours of the sections drawn: those up to the current one.
-    const std::vector<uint32_t>& colors = M.SectionColors();
-    FColors.assign(colors.begin(), colors.begin() + static_cast<ptrdiff_t>(std::min<size_t>(
-                                                       colors.size(), static_cast<size_t>(FCurrent))));
-
-    if (FWait) {
-      M.PercentSection() = 0.0;
-    } else {
-      if (bar->BarDrawOnTime) M.PercentSection() = static_cast<double>(FPos - FStart) / (FSize / 100.0);
-      M.PercentFull().store(static_cast<double>(FPos) / (static_cast<double>(FSize * FCount) / 100.0));
-    }
+    const TBarPlaces p = BarPlaces(*bar, size, M.Splash.ProgressBarSectionsCount(),
+                                   M.Splash.ProgressBarCurrentSection(), M.SectionTime(),
+                                   M.Splash.LoadingSectionTime(), state.PercentSection);
+    if (bar->BarDrawOnTime) state.PercentSection = static_cast<double>(p.Pos - p.Start) / (p.Size / 100.0);
+    M.PercentFull().store(static_cast<double>(p.Pos) / (static_cast<double>(p.Size * p.Count) / 100.0));
     return true;
   }
 
-  // From the copies Advance made: the host may change or replace the bar
-  // record meanwhile.
-  void Draw(TGPGraphics& G, TSplashModel& M, const TFrameContext&) override {
-    TGPPen pen(FBar.BarBorderColor, 1.0f);
-    const int64_t x = FBar.BarBox.X, y = FBar.BarBox.Y, h = FBar.BarBox.Height;
-    for (int64_t i = 1; i < FCurrent; ++i)
-      DrawSection(G, pen, SaturatedRect(x + (i - 1) * FSize, y, FSize, h), static_cast<int32_t>(i));
-    if (FWait) {
-      DrawWaitStripes(G, M);
+  void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
+    if (!S.BarShown) return;
+    const TBarPlaces p = BarPlaces(S.Bar, S.SectionSize, S.SectionsCount, S.CurrentSection, S.SectionTime,
+                                   S.LoadingSectionTime, S.PercentSection);
+    TGPPen pen(S.Bar.BarBorderColor, 1.0f);
+    const int64_t x = S.Bar.BarBox.X, y = S.Bar.BarBox.Y, h = S.Bar.BarBox.Height;
+    for (int64_t i = 1; i < p.Current; ++i)
+      DrawSection(G, S, pen, SaturatedRect(x + (i - 1) * p.Size, y, p.Size, h), static_cast<int32_t>(i));
+    if (S.WaitMode) {
+      DrawWaitStripes(G, S, p);
     } else {
       // The last section stops short of the border's right side.
-      const int64_t width = FPos - FStart - (FCurrent == FCount ? 3 : 0);
-      DrawSection(G, pen, SaturatedRect(x + FStart, y, width, h), static_cast<int32_t>(FCurrent));
+      const int64_t width = p.Pos - p.Start - (p.Current == p.Count ? 3 : 0);
+      DrawSection(G, S, pen, SaturatedRect(x + p.Start, y, width, h), static_cast<int32_t>(p.Current));
     }
   }
 
  private:
-  void DrawSection(TGPGraphics& G, const TGPPen& Pen, const TGPRect& R, int32_t Section) const {
+  static void DrawSection(TGPGraphics& G, const TSplashSnapshot& S, const TGPPen& Pen, const TGPRect& R,
+                          int32_t Section) {
     if (Section <= 0) return;
-    const TProgressBarInfo& bar = FBar;
+    const TProgressBarInfo& bar = S.Bar;
     const size_t i = static_cast<size_t>(Section - 1);
-    TGPSolidBrush brush(i < FColors.size() ? FColors[i] : bar.BarColor);
+    TGPSolidBrush brush(i < S.SectionColors.size() ? S.SectionColors[i] : bar.BarColor);
     if (bar.BarBorderVisible) {
       // Every section draw strokes the whole outline again, so a translucent border
       // grows more opaque as the sections advance.
@@ -99,12 +110,12 @@ class TProgressBarLayer final : public TSplashLayer {
   // by default moves on (its offset, and the slow-down count it shares with
   // the icons' pulse): the hook's answer decides that step, so it is taken
   // after the hook, under the splash lock taken again for it.
-  void DrawWaitStripes(TGPGraphics& G, TSplashModel& M) {
-    const TProgressBarInfo& bar = FBar;
+  static void DrawWaitStripes(TGPGraphics& G, const TSplashSnapshot& Snapshot, const TBarPlaces& P) {
+    const TProgressBarInfo& bar = Snapshot.Bar;
     const int64_t H = bar.BarBox.Height;
     const int64_t Y = bar.BarBox.Y;
-    const int64_t S = FSize;
-    const int64_t left = int64_t{bar.BarBox.X} + S * (FCurrent - 1);
+    const int64_t S = P.Size;
+    const int64_t left = int64_t{bar.BarBox.X} + S * (P.Current - 1);
     // A bar lower than 3 pixels still gets a 1-pixel pen, so the spacing never
     // becomes 0.
     const float w = static_cast<float>(std::max<int64_t>(H / 3, 1));
@@ -123,20 +134,12 @@ class TProgressBarLayer final : public TSplashLayer {
     } reset{G};
 
     bool defaultDraw = true;
-    if (auto e = M.Splash.onWaitModeCustomDraw()) e(&M.Splash, &G, &region, defaultDraw);
+    TLumivex& splash = *Snapshot.Splash;
+    if (auto e = splash.onWaitModeCustomDraw()) e(&splash, &G, &region, defaultDraw);
     if (!defaultDraw) return;
 
     const double spacing = w * 2.5;
-    int32_t offset;
-    {
-      TLock lock(M.Lock());
-      int32_t& step = M.StripeOffset();
-      if (M.WaitCountAdvance()) {
-        ++step;
-        if (step >= spacing) step = 0;
-      }
-      offset = step;
-    }
+    const int32_t offset = TSplashModel(splash).StepStripes(spacing);
 
     // The stripes keep their phase from the bar's left edge and are drawn over the
     // whole clipped section in every section, but only where the section lies
@@ -159,13 +162,6 @@ class TProgressBarLayer final : public TSplashLayer {
                  static_cast<float>(Y + run));
     }
   }
-
-  // This frame's, kept from Advance for Draw: the bar record, the colours of
-  // the sections drawn, and the places.
-  TProgressBarInfo FBar;
-  std::vector<uint32_t> FColors;
-  int64_t FSize = 0, FCount = 1, FCurrent = 1, FStart = 0, FPos = 0;
-  bool FWait = false;
 };
 
 }  // namespace

@@ -11,116 +11,115 @@ namespace lvx {
 
 namespace {
 
+// The newest slot in use: the last one before the first free slot; -1 when
+// the first slot is free or there are none.
+int32_t NewestSlot(const std::vector<TIconInfo>& Slots) {
+  for (size_t i = 0; i < Slots.size(); ++i)
+    if (Slots[i].IconIndex == -1) return static_cast<int32_t>(i) - 1;
+  return static_cast<int32_t>(Slots.size()) - 1;
+}
+
 class TProgressIconsLayer final : public TSplashLayer {
  public:
+  // The newest icon's wait pulse moves on, only while its picture is drawn.
   bool Advance(TSplashModel& M) override {
-    FNewest = -1;
     if (!M.Splash.ProgressIconsVisible()) return false;
-    TImagesList* icons = M.Icons();
-    const std::vector<TIconInfo>& slots = M.IconSlots();
-    if (!icons || slots.empty()) return false;
-    size_t newest = slots.size() - 1;
-    for (size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].IconIndex == -1) {
-        if (i == 0) return false;
-        newest = i - 1;
-        break;
-      }
+    TImagesList* icons = M.State.Icons.get();
+    const int32_t newest = NewestSlot(M.State.IconSlots);
+    if (!icons || newest < 0) return false;
+    if (!M.Splash.isWaitMode()) return true;
+    const int32_t index = M.State.IconSlots[static_cast<size_t>(newest)].IconIndex;
+    bool drawn;
+    {
+      auto listLock = icons->LockList();
+      drawn = index >= 0 && index < icons->Count();
     }
-    // The host may reload Icons while it is drawn: Draw holds its lock (after
-    // the splash lock) and skips slots that name pictures the list no longer
-    // holds; the newest icon is moved on only when it is drawn.
-    auto listLock = icons->LockList();
-    FNewest = static_cast<int32_t>(newest);
-    const TIconInfo& s = slots[newest];
-    FNewestDrawn = s.IconIndex >= 0 && s.IconIndex < icons->Count();
-    if (FNewestDrawn) AnimateNewestIcon(M, s);
+    // The pulse: tenths from 0 up to 1 and back, advanced on the shared slow-down count.
+    if (drawn && M.WaitCountAdvance()) {
+      double v = M.PulseStep().load();
+      bool rising = M.PulseRising().load();
+      int tenths = static_cast<int>(std::lround(v * 10)) + (rising ? 1 : -1);
+      tenths = std::clamp(tenths, 0, 10);
+      if (tenths == 10) rising = false;
+      if (tenths == 0) rising = true;
+      M.PulseStep().store(tenths / 10.0);
+      M.PulseRising().store(rising);
+    }
     return true;
   }
 
-  void Draw(TGPGraphics& G, TSplashModel& M, const TFrameContext&) override {
-    TImagesList* icons = M.Icons();
-    const std::vector<TIconInfo>& slots = M.IconSlots();
+  // The host may reload the list's pictures while they are drawn: the list's
+  // lock is held, and slots that name pictures the list no longer holds are
+  // skipped.
+  void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
+    TImagesList* icons = S.Icons;
+    const std::vector<TIconInfo>& slots = S.IconSlots;
+    const int32_t newest = NewestSlot(slots);
+    if (!S.IconsShown || !icons || newest < 0) return;
     auto listLock = icons->LockList();
     const int32_t count = icons->Count();
-    const float top = static_cast<float>(M.Splash.IconPosTop());
-    for (size_t i = 0; i < static_cast<size_t>(FNewest); ++i) {
+    const float top = static_cast<float>(S.IconPosTop);
+    for (size_t i = 0; i < static_cast<size_t>(newest); ++i) {
       const TIconInfo& s = slots[i];
       if (s.IconIndex < 0 || s.IconIndex >= count) continue;
       G.DrawImage(icons->Images(s.IconIndex), static_cast<float>(s.IconPos), top);
     }
-    if (!FNewestDrawn) return;
-    TGPImage* picture = icons->Images(slots[static_cast<size_t>(FNewest)].IconIndex);
+    const TIconInfo& s = slots[static_cast<size_t>(newest)];
+    if (s.IconIndex < 0 || s.IconIndex >= count) return;
+    TGPImage* picture = icons->Images(s.IconIndex);
+    TGPImageAttributes attributes;
     // The picture is never scaled: a smaller rectangle shows its top-left part, and
     // a rectangle larger than the picture shows the picture whole and nothing more.
-    TGPRectF r = FRect;
+    TGPRectF r = NewestIconPlace(S, s, attributes);
     r.Width = std::min(r.Width, static_cast<float>(picture->GetWidth()));
     r.Height = std::min(r.Height, static_cast<float>(picture->GetHeight()));
     if (r.Width <= 0 || r.Height <= 0) return;
-    G.DrawImage(picture, r, 0, 0, r.Width, r.Height, UnitPixel, &FAttributes);
+    G.DrawImage(picture, r, 0, 0, r.Width, r.Height, UnitPixel, &attributes);
   }
   bool DrawsUnderLock() const override { return true; }
 
  private:
-  // The newest icon's place and look for its entry animation's progress.
-  void AnimateNewestIcon(TSplashModel& M, const TIconInfo& s) {
+  // The newest icon's place and look for its entry animation's progress (or
+  // its pulse in wait mode).
+  static TGPRectF NewestIconPlace(const TSplashSnapshot& S, const TIconInfo& s, TGPImageAttributes& Attributes) {
     double p;
-    if (M.Splash.isWaitMode()) {
-      // The pulse: tenths from 0 up to 1 and back, advanced on the shared slow-down count.
-      if (M.WaitCountAdvance()) {
-        double v = M.PulseStep().load();
-        bool rising = M.PulseRising().load();
-        int tenths = static_cast<int>(std::lround(v * 10)) + (rising ? 1 : -1);
-        tenths = std::clamp(tenths, 0, 10);
-        if (tenths == 10) rising = false;
-        if (tenths == 0) rising = true;
-        M.PulseStep().store(tenths / 10.0);
-        M.PulseRising().store(rising);
-      }
-      p = M.PulseStep().load();
+    if (S.WaitMode) {
+      p = S.PulseStep;
     } else {
-      const int32_t percent = M.Splash.IconFullPaintPercent();
+      const int32_t percent = S.IconFullPaintPercent;
       // A share of 0 completes the animation at once.
-      p = percent == 0 ? 1.0
-                       : M.SectionTime() / (static_cast<double>(M.Splash.LoadingSectionTime()) * (percent / 100.0));
+      p = percent == 0 ? 1.0 : S.SectionTime / (static_cast<double>(S.LoadingSectionTime) * (percent / 100.0));
     }
-    const float X = static_cast<float>(M.NextIconLeft()), Y = static_cast<float>(M.Splash.IconPosTop());
+    const float X = static_cast<float>(S.NextIconLeft), Y = static_cast<float>(S.IconPosTop);
     const double W = s.IconWidth, H = s.IconHeight;
-    FRect = TGPRectF{X, Y, static_cast<float>(W), static_cast<float>(H)};
-    FAttributes = TGPImageAttributes();
+    TGPRectF rect{X, Y, static_cast<float>(W), static_cast<float>(H)};
     // Progress past 1 grows slide rectangles; keep the numbers in a sane range.
     const double ps = std::min(p, 1e6);
-    switch (M.Splash.IconAnimation()) {
+    switch (S.IconAnimation) {
       case iaNone:
         break;
       case iaFade: {
         TColorMatrix m = TColorMatrix::Identity();
         m.m[3][3] = static_cast<float>(std::min(p, 1.0));
-        FAttributes.SetColorMatrix(m);
+        Attributes.SetColorMatrix(m);
         break;
       }
       case iaFadeColor:
-        FAttributes.SetColorMatrix(IconColorFadeMatrix(p));
+        Attributes.SetColorMatrix(IconColorFadeMatrix(p));
         break;
       case iaSlideTop:
-        FRect.Height = static_cast<float>(RoundHalfEven(H * ps));
+        rect.Height = static_cast<float>(RoundHalfEven(H * ps));
         break;
       case iaSlideLeft:
-        FRect.Width = static_cast<float>(RoundHalfEven(W * ps));
+        rect.Width = static_cast<float>(RoundHalfEven(W * ps));
         break;
       case iaSlideCorner:
-        FRect.Width = static_cast<float>(std::trunc(W * ps));
-        FRect.Height = static_cast<float>(std::trunc(H * ps));
+        rect.Width = static_cast<float>(std::trunc(W * ps));
+        rect.Height = static_cast<float>(std::trunc(H * ps));
         break;
     }
+    return rect;
   }
-
-  // This frame's, kept from Advance for Draw: the newest slot in use, whether
-  // its picture is drawn, and its rectangle and colour attributes.
-  int32_t FNewest = -1;
-  bool FNewestDrawn = false;
-  TGPRectF FRect{};
-  TGPImageAttributes FAttributes;
 };
 
 }  // namespace

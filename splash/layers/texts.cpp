@@ -79,7 +79,7 @@ class TTextsLayer final : public TSplashLayer {
     std::shared_ptr<TTextItemList> list;
     {
       TLock lock(M.Lock());
-      list = M.Texts();
+      list = M.State.Texts;
     }
     const TGPBitmap* background = M.Background();
     if (!list || !background) return;
@@ -96,21 +96,16 @@ class TTextsLayer final : public TSplashLayer {
     }
   }
 
-  bool Advance(TSplashModel& M) override {
-    FList = M.Texts();
-    return FList && FList->Count() > 0;
-  }
+  bool Advance(TSplashModel& M) override { return M.State.Texts && M.State.Texts->Count() > 0; }
 
-  void Draw(TGPGraphics& G, TSplashModel&, const TFrameContext&) override {
-    // The list is kept alive for this frame even when the host replaces it.
-    std::shared_ptr<TTextItemList> list = std::move(FList);
-    for (const TTextItemValues& item : list->Snapshot()) {
+  // The snapshot keeps the list alive for this frame even when the host
+  // replaces it.
+  void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
+    if (!S.Texts) return;
+    for (const TTextItemValues& item : S.Texts->Snapshot()) {
       if (item.Visible) DrawItemWithShadow(G, item);
     }
   }
-
- private:
-  std::shared_ptr<TTextItemList> FList;  // this frame's, kept from Advance for Draw
 };
 
 }  // namespace

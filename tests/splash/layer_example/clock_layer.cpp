@@ -27,7 +27,7 @@ class TClockLayer final : public TSplashLayer {
     return true;
   }
 
-  void Draw(TGPGraphics& G, TSplashModel&, const TFrameContext&) override {
+  void Draw(TGPGraphics& G, const TSplashSnapshot&, const TFrameContext&) override {
     const TGPFont font(u"DejaVu Sans", 9.0f, FontStyleBold, UnitPixel);
     TGPStringFormat format(0, 0);
     format.SetAlignment(StringAlignmentFar);
