@@ -152,8 +152,7 @@ void TLumivex::ComposeScaledFrame(int32_t Width, int32_t Height, double Scale) {
   g.Clear(0);
   g.SetCompositingMode(CompositingModeSourceOver);
   if (before) before(this, &g);
-  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x),
-                            FBMPBackground.get()};
+  const TFrameContext frame{FFrame->GetWidth(), FFrame->GetHeight(), Scale, std::move(picture2x), FBMPBackground.get()};
   FLayers.front()->Draw(g, *FSnapshot, frame);
   DrawLayers(g, frame);
   if (after) {
@@ -197,20 +196,15 @@ void TLumivex::PrepareLayers() {
 void TLumivex::DrawLayers(TGPGraphics& G, const TFrameContext& Frame) {
   TSplashModel model(*this);
   TSplashSnapshot& snapshot = *FSnapshot;
-  // The lock is held over every step and the copy, and on over the layers
-  // that draw under it, up to the last of them.
-  size_t underLock = 0;
-  for (size_t i = 1; i < FLayers.size(); ++i)
-    if (FLayers[i]->DrawsUnderLock()) underLock = i;
   FLayerDraws.assign(FLayers.size(), 0);
-  std::unique_lock<TCriticalSection> lock(FCritSec);
-  for (size_t i = 1; i < FLayers.size(); ++i) FLayerDraws[i] = FLayers[i]->Advance(model) ? 1 : 0;
-  model.CopyTo(snapshot);
-  for (size_t i = 1; i < FLayers.size(); ++i) {
-    if (i > underLock && lock.owns_lock()) lock.unlock();
-    if (FLayerDraws[i]) FLayers[i]->Draw(G, snapshot, Frame);
+  {
+    // The one hold of the splash lock in a frame: every step, then the copy.
+    TLock lock(FCritSec);
+    for (size_t i = 1; i < FLayers.size(); ++i) FLayerDraws[i] = FLayers[i]->Advance(model) ? 1 : 0;
+    model.CopyTo(snapshot);
   }
-  if (lock.owns_lock()) lock.unlock();
+  for (size_t i = 1; i < FLayers.size(); ++i)
+    if (FLayerDraws[i]) FLayers[i]->Draw(G, snapshot, Frame);
   // A replaced text list goes with this frame, as it would without a snapshot.
   snapshot.Texts.reset();
 }
@@ -231,10 +225,10 @@ void TSplashModel::CopyTo(TSplashSnapshot& S) const {
     S.CurrentSection = std::clamp(Splash.FProgressBarCurrentSection.load(), 1, S.SectionsCount);
     S.PercentSection = state.PercentSection;
     // The colours of the sections drawn: those up to the current one.
-    S.SectionColors.assign(state.SectionColors.begin(),
-                           state.SectionColors.begin() +
-                               static_cast<ptrdiff_t>(std::min<size_t>(state.SectionColors.size(),
-                                                                       static_cast<size_t>(S.CurrentSection))));
+    S.SectionColors.assign(
+        state.SectionColors.begin(),
+        state.SectionColors.begin() + static_cast<ptrdiff_t>(std::min<size_t>(state.SectionColors.size(),
+                                                                              static_cast<size_t>(S.CurrentSection))));
   }
 
   S.IconsShown = Splash.FProgressIconsVisible.load() && state.Icons && !state.IconSlots.empty();
@@ -252,6 +246,14 @@ void TSplashModel::CopyTo(TSplashSnapshot& S) const {
 
   S.Animations = state.AnimationsShown;
   S.Texts = state.Texts;
+}
+
+std::unique_lock<std::mutex> TSplashModel::LockIcons(const TImagesList* Icons) const {
+  std::unique_lock<std::mutex> lock(Splash.FIconsLock);
+  // Every writer of the list's pointer holds this lock too, so it reads
+  // race-free here.
+  if (State.Icons.get() != Icons) lock.unlock();
+  return lock;
 }
 
 int32_t TSplashModel::StepStripes(double Spacing) const {

@@ -197,7 +197,10 @@ TLumivex::~TLumivex() {
     TLock lock(FCritSec);
     FState->AnimationsShown.clear();
     FState->Animations.clear();
-    FState->Icons.reset();
+    {
+      std::lock_guard<std::mutex> inUse(FIconsLock);
+      FState->Icons.reset();
+    }
     FState->Texts.reset();
     FState->Bar.reset();
     FState->SectionColors.clear();
@@ -220,7 +223,8 @@ void TLumivex::StartSplash() {
     FState->Close = false;
     int32_t count = FProgressBarSectionsCount.load();
     FOneSectionProgressSize.store(FState->Bar ? FState->Bar->BarBox.Width / count : 0);
-    if (!FState->SectionColorSet && FState->Bar && !FState->SectionColors.empty()) FState->SectionColors[0] = FState->Bar->BarColor;
+    if (!FState->SectionColorSet && FState->Bar && !FState->SectionColors.empty())
+      FState->SectionColors[0] = FState->Bar->BarColor;
   }
   if (auto e = GetEvent(FonStartSplash)) e(this);
   Resume();
@@ -307,7 +311,11 @@ TImagesList* TLumivex::Icons() {
 }
 
 std::unique_ptr<TImagesList> TLumivex::SetIcons(std::unique_ptr<TImagesList> Value) {
+  // With the icon-list lock as well: a frame drawing the old list's pictures
+  // (which it does without the splash lock) is done before the host gets the
+  // list back and may delete it.
   TLock lock(FCritSec);
+  std::lock_guard<std::mutex> inUse(FIconsLock);
   std::swap(FState->Icons, Value);
   return Value;
 }

@@ -14,12 +14,15 @@
 // raised on the splash thread except onStartSplash (the caller of StartSplash) and
 // the draw hooks during TestSpeedDrawSplash (the caller).
 //
-// Locks. The splash lock (a re-entrant critical section) guards the progress state,
-// the icon slots, the section colours, the bar record and the animation list. In
-// each frame every layer takes its step of that state under it and then draws;
-// the icon and animation layers also draw under it (they draw the pictures in
-// place), so a writer waits at most one frame. Lock order everywhere: splash lock,
-// then an animation's lock, then an image list's lock.
+// Locks. The splash lock (a re-entrant critical section) guards the splash's state:
+// the progress state, the bar record, the section colours, the icon list and slots,
+// the text list and the animation list. Each frame takes it once: every layer takes
+// its step of the state, and what drawing needs is copied; the layers then draw
+// from that copy with the lock free, so a writer never waits for drawing. The
+// pictures of the icon list are drawn in place, under the list's own lock and an
+// icon-list lock that SetIcons also takes, so the list the host gets back is no
+// longer being drawn. Lock order everywhere: splash lock, icon-list lock, then an
+// animation's lock, then an image list's lock.
 // Hooks. Every event, the draw hooks included (onBeforeDraw, onAfterDraw and
 // onWaitModeCustomDraw), runs with no lock of the splash held: it may call any
 // writer, and may wait for a host thread that calls one.
@@ -361,8 +364,9 @@ class TLumivex : public TThread {
   // where it differs from the frame the window shows; the display may then
   // copy only those.
   void PushFrame(uint8_t Opacity, TGPBitmap& Frame, const std::vector<TGPRect>* Changed = nullptr);
-  // Every layer above the base one, in its order: each takes its step of the
-  // model with the splash lock held, then draws.
+  // Every layer above the base one, in its order: under the splash lock each
+  // takes its step of the state and the snapshot is copied; then each draws
+  // from the snapshot with the lock free.
   void DrawLayers(TGPGraphics& G, const TFrameContext& Frame);
 
   // Readies the layers' caches (fonts, layouts, glyphs) as the first frame
@@ -420,6 +424,10 @@ class TLumivex : public TThread {
   // animations, the close request (splash/state_p.h). The atomics below are
   // the settings a host reads without waiting for a frame.
   std::unique_ptr<TSplashState> FState;
+  // Held while the icons layer draws the icon list's pictures, and with the
+  // splash lock wherever the list is replaced (after the splash lock, before
+  // the list's).
+  std::mutex FIconsLock;
   mutable std::mutex FEventLock;    // guards the event fields
   mutable std::mutex FCaptionLock;  // guards the window's caption, monitor, class and icon
 
@@ -455,7 +463,7 @@ class TLumivex : public TThread {
   std::atomic<bool> FSplashFormTopMost{false};
   std::atomic<bool> FStepBackForHostWindows{true};
   std::atomic<int32_t> FStartCurrentSection{0};
-  bool FTestSpeed = false;                   // composing thread
+  bool FTestSpeed = false;  // composing thread
   std::atomic<int32_t> FTransparent{0};
   std::atomic<TCursor> FCursor{0};
   TlvxMouseMoveEvent FonMouseMove;
@@ -472,7 +480,7 @@ class TLumivex : public TThread {
   TlvxWaitModeCustomDrawEvent FonWaitModeCustomDraw;
 
   std::atomic<double> FDeviceScale{0.0};
-  std::atomic<double> FFrameScale{1.0};               // written by the composing thread
+  std::atomic<double> FFrameScale{1.0};  // written by the composing thread
 
   // The splash's layers, the background first (made with the splash, used
   // by the composing thread), whether each draws in this frame, and the

@@ -33,15 +33,15 @@ class TAnimationsLayer final : public TSplashLayer {
     return !shown.empty();
   }
 
-  // The splash's own copies never lose a frame while it lives, and nothing
-  // but this layer moves them on.
+  // No splash lock: the splash's own copies are only ever added to and lose
+  // no frame while it lives, and nothing but this layer moves them on. The
+  // animation's list lock keeps a save reading the pictures out of the way.
   void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
     for (const TAnimationShown& d : S.Animations) {
       auto listLock = d.Animation->LockList();
       G.DrawImage(d.Frame, d.Left, d.Top);
     }
   }
-  bool DrawsUnderLock() const override { return true; }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "splash/lumivex.h"
@@ -53,6 +54,10 @@ struct TSplashModel {
   // when the display is drawn by default (see the progress-bar layer); takes
   // the splash lock and returns the offset to draw at.
   int32_t StepStripes(double Spacing) const;
+  // No splash lock held: the icon-list lock, owned when Icons is still the
+  // splash's icon list (then it stays alive until the lock is let go), not
+  // owned when the host replaced it since.
+  std::unique_lock<std::mutex> LockIcons(const TImagesList* Icons) const;
 };
 
 // The frame being composed: its size in device pixels, the scale it is
@@ -79,10 +84,8 @@ class TSplashLayer {
   // snapshot after every step; a layer of one's own may keep its own values
   // here. False: the layer draws nothing in this frame.
   virtual bool Advance(TSplashModel& M) = 0;
-  // Draws from the snapshot (and its own values). No splash lock is held
-  // unless DrawsUnderLock() (then it is held from the steps on).
+  // Draws from the snapshot (and its own values), with no splash lock held.
   virtual void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame) = 0;
-  virtual bool DrawsUnderLock() const { return false; }
   // The base layer only: copies the frame's background in Area into Frame
   // (of the background's size) instead of being drawn over a cleared frame;
   // false when it cannot.

@@ -18,8 +18,8 @@ struct TBarPlaces {
   int64_t Size, Count, Current, Start, Pos;
 };
 
-TBarPlaces BarPlaces(const TProgressBarInfo& Bar, int32_t SectionSize, int32_t SectionsCount,
-                     int32_t CurrentSection, int32_t SectionTime, int32_t LoadingSectionTime, double PercentSection) {
+TBarPlaces BarPlaces(const TProgressBarInfo& Bar, int32_t SectionSize, int32_t SectionsCount, int32_t CurrentSection,
+                     int32_t SectionTime, int32_t LoadingSectionTime, double PercentSection) {
   TBarPlaces p{};
   p.Size = SectionSize;
   p.Count = SectionsCount;
@@ -63,9 +63,9 @@ class TProgressBarLayer final : public TSplashLayer {
       state.PercentSection = 0.0;
       return true;
     }
-    const TBarPlaces p = BarPlaces(*bar, size, M.Splash.ProgressBarSectionsCount(),
-                                   M.Splash.ProgressBarCurrentSection(), M.SectionTime(),
-                                   M.Splash.LoadingSectionTime(), state.PercentSection);
+    const TBarPlaces p =
+        BarPlaces(*bar, size, M.Splash.ProgressBarSectionsCount(), M.Splash.ProgressBarCurrentSection(),
+                  M.SectionTime(), M.Splash.LoadingSectionTime(), state.PercentSection);
     if (bar->BarDrawOnTime) state.PercentSection = static_cast<double>(p.Pos - p.Start) / (p.Size / 100.0);
     M.PercentFull().store(static_cast<double>(p.Pos) / (static_cast<double>(p.Size * p.Count) / 100.0));
     return true;
@@ -108,8 +108,11 @@ class TProgressBarLayer final : public TSplashLayer {
   // The wait display: the host's onWaitModeCustomDraw first (no lock held),
   // then, unless it drew the display itself, the stripes. Only a display drawn
   // by default moves on (its offset, and the slow-down count it shares with
-  // the icons' pulse): the hook's answer decides that step, so it is taken
-  // after the hook, under the splash lock taken again for it.
+  // the icons' pulse). This is the one step of the state taken while drawing,
+  // after the hook, under the splash lock taken again for it: the hook's
+  // DefaultDraw answer decides it and is known only once the hook has run. In
+  // Advance it would move the stripes, and the shared count with them (so the
+  // icons' pulse rate), for a host whose hook draws the display itself.
   static void DrawWaitStripes(TGPGraphics& G, const TSplashSnapshot& Snapshot, const TBarPlaces& P) {
     const TProgressBarInfo& bar = Snapshot.Bar;
     const int64_t H = bar.BarBox.Height;

@@ -48,14 +48,19 @@ class TProgressIconsLayer final : public TSplashLayer {
     return true;
   }
 
-  // The host may reload the list's pictures while they are drawn: the list's
-  // lock is held, and slots that name pictures the list no longer holds are
-  // skipped.
+  // The pictures are drawn in place from the host's list, with no splash
+  // lock held. The icon-list lock keeps the list alive: SetIcons replaces it
+  // holding that lock too, and hands the old one back only then. A list
+  // replaced since the snapshot is not drawn in this frame. The list's own
+  // lock keeps its pictures while the host reloads them; slots that name
+  // pictures the list no longer holds are skipped.
   void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
     TImagesList* icons = S.Icons;
     const std::vector<TIconInfo>& slots = S.IconSlots;
     const int32_t newest = NewestSlot(slots);
     if (!S.IconsShown || !icons || newest < 0) return;
+    const std::unique_lock<std::mutex> inUse = TSplashModel(*S.Splash).LockIcons(icons);
+    if (!inUse.owns_lock()) return;
     auto listLock = icons->LockList();
     const int32_t count = icons->Count();
     const float top = static_cast<float>(S.IconPosTop);
@@ -76,7 +81,6 @@ class TProgressIconsLayer final : public TSplashLayer {
     if (r.Width <= 0 || r.Height <= 0) return;
     G.DrawImage(picture, r, 0, 0, r.Width, r.Height, UnitPixel, &attributes);
   }
-  bool DrawsUnderLock() const override { return true; }
 
  private:
   // The newest icon's place and look for its entry animation's progress (or

@@ -622,6 +622,52 @@ TEST_F(WaitModeTest, DrawHooksRunWithNoLockHeldAndMayWaitForAHostWriter) {
   }
 }
 
+// The icons are drawn from the host's list in place, with the splash lock
+// free: while the frame waits for the list's lock (held here, as a host
+// reloading pictures holds it), every layer has taken its step and a host
+// writer gets through. Only SetIcons waits for that draw, since the host may
+// delete the list it gets back.
+TEST_F(LayersTest, IconsDrawWithTheSplashLockFreeAndSetIconsWaitsForThem) {
+  FiveSectionBar(true);
+  S->ProgressBar()->BarDrawOnTime = false;
+  S->SetProgressBarPercentSection(50.0);
+  IconsOfWidths({10, 12});
+  S->SetProgressIconCurrentItem(0);
+  const auto waitFor = [](std::future<void>& f, std::chrono::milliseconds ms) {
+    return f.wait_for(ms) == std::future_status::ready;
+  };
+  std::unique_lock<TCriticalSection> held = S->Icons()->LockList();
+  std::thread composer([&] { S->TestSpeedDrawSplash(); });
+  // The bar's share moves on in its step, which comes after the icons' in
+  // the layers' order: the frame has taken every step before it draws.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (S->ProgressBarPercentFull() == 0.0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_DOUBLE_EQ(S->ProgressBarPercentFull(), 10.0);
+
+  std::promise<void> written;
+  std::thread writer([&] {
+    S->SetProgressBarCurrentSection(2);
+    written.set_value();
+  });
+  std::future<void> writtenF = written.get_future();
+  EXPECT_TRUE(waitFor(writtenF, std::chrono::seconds(10))) << "a writer waited for the icons being drawn";
+
+  std::unique_ptr<TImagesList> old;
+  std::promise<void> replaced;
+  std::thread replacer([&] {
+    old = S->SetIcons(TImagesList::Create());
+    replaced.set_value();
+  });
+  std::future<void> replacedF = replaced.get_future();
+  EXPECT_FALSE(waitFor(replacedF, std::chrono::milliseconds(200))) << "SetIcons returned a list still being drawn";
+  held.unlock();
+  EXPECT_TRUE(waitFor(replacedF, std::chrono::seconds(10)));
+  composer.join();
+  writer.join();
+  replacer.join();
+  EXPECT_EQ(old->Count(), 2);
+}
+
 TEST_F(LayersTest, PulseGrowsAndShrinksTheNewestIconInTenths) {
   auto list = TImagesList::Create();
   list->Add(Picture(24, 24, kRed));
