@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -184,6 +185,10 @@ class TWindowBackend {
   virtual std::vector<TMonitorInfo> Monitors() = 0;
   // The pointer's screen position. Any thread.
   virtual TPoint PointerPos() = 0;
+  // Whether the desktop lets programs animate, as the window system itself
+  // publishes it (X11: the settings manager's Gtk/EnableAnimations); nullopt
+  // where it says nothing. Any thread.
+  virtual std::optional<bool> AnimationsEnabled() { return std::nullopt; }
 };
 
 // ---- reports from a backend to the shared code ----

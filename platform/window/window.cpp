@@ -812,6 +812,8 @@ const TMonitorInfo& PrimaryOf(const std::vector<TMonitorInfo>& all) {
 
 std::vector<TMonitorInfo> GetMonitors() { return MonitorsOf(Backend()); }
 
+std::optional<bool> WindowSystemAnimationsEnabled() { return Backend().AnimationsEnabled(); }
+
 TMonitorInfo ChooseMonitor(TMonitorChoice choice, const std::string& name) {
   TWindowBackend& backend = Backend();
   const std::vector<TMonitorInfo> all = MonitorsOf(backend);

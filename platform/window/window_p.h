@@ -23,6 +23,7 @@
 // display and monitor choices, key codes) is display.h.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,13 @@ HCURSOR LoadCursor(int standardId);
 HCURSOR LoadCursorFromFile(const std::string& path, int cx = 0, int cy = 0);
 // Frees a loaded cursor; standard cursors stay. Any thread.
 bool DestroyCursor(HCURSOR cursor);
+
+// ---- the desktop's wishes ----
+
+// Whether the desktop lets programs animate, as the window system itself
+// publishes it (X11: the settings manager's Gtk/EnableAnimations); nullopt
+// where it says nothing. Any thread.
+std::optional<bool> WindowSystemAnimationsEnabled();
 
 // ---- shell ----
 

@@ -19,13 +19,6 @@ namespace x11 {
 
 namespace {
 
-template <typename T>
-struct TFree {
-  void operator()(T* p) const { std::free(p); }
-};
-template <typename T>
-using TReply = std::unique_ptr<T, TFree<T>>;
-
 const xcb_screen_t* ScreenOf(xcb_connection_t* c, int number) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; it.rem; ++i, xcb_screen_next(&it))
@@ -512,6 +505,7 @@ class TX11Backend : public TWindowBackend {
   }
   std::vector<TMonitorInfo> Monitors() override { return FDisplay->Monitors(); }
   TPoint PointerPos() override { return FDisplay->PointerPos(); }
+  std::optional<bool> AnimationsEnabled() override { return FDisplay->AnimationsEnabled(); }
 
  private:
   std::shared_ptr<TX11Display> FDisplay;

@@ -22,11 +22,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -144,6 +147,9 @@ class TX11Display {
   // Device pixels per logical pixel for every monitor, 0.5 to 8.
   double Scale();
   TPoint PointerPos();
+  // The XSETTINGS manager's Gtk/EnableAnimations (false: the desktop asks
+  // programs not to animate); nullopt without a manager or that setting.
+  std::optional<bool> AnimationsEnabled();
 
  private:
   TX11Display() = default;
@@ -359,6 +365,18 @@ std::unique_ptr<TNativeCursor> MakeStandardCursor(const std::shared_ptr<TX11Disp
 // Copies rows of premultiplied B,G,R,A pixels into the server's 32-bit pixel
 // layout, multiplying every byte by opacity/255 (rounded). Destination rows
 // are dstStride bytes apart; 0 means they follow each other.
+// A reply of the server, freed with the C library's free.
+struct TFreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using TReply = std::unique_ptr<T, TFreeReply>;
+
+// The integer setting name in an XSETTINGS manager's _XSETTINGS_SETTINGS
+// property (either byte order); nullopt when it is not there, is not an
+// integer, or the data is cut short or malformed.
+std::optional<int32_t> XSettingsInteger(const uint8_t* data, size_t size, std::string_view name);
+
 void CopyPixels(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t width, int32_t rows, uint8_t opacity,
                 bool msbFirst, size_t dstStride = 0);
 // Sends a depth-bit ZPixmap picture with plain put_image requests, split into

@@ -25,11 +25,8 @@ namespace lvx::x11 {
 namespace {
 
 template <typename T>
-using TReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
 TReply<T> Reply(T* r) {
-  return TReply<T>(r, &std::free);
+  return TReply<T>(r);
 }
 
 const std::string& HostName() {

@@ -12,14 +12,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/stream.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/window_p.h"
+#include "platform/window/x11/x11_p.h"
 #include "splash/lumivex.h"
 #include "tests/platform/window/x11/shots.h"
 #include "tests/platform/window/x11/xserver.h"
@@ -150,6 +153,82 @@ class DesktopX11Test : public ::testing::Test {
   static inline std::string FError;
   TGraphicsStartup FGraphics;
 };
+
+// An XSETTINGS property: integer settings (name, value), and the strings and
+// colours managers put between them, in either byte order.
+std::vector<uint8_t> SettingsBlob(bool msb, const std::vector<std::pair<std::string, int32_t>>& integers) {
+  std::vector<uint8_t> b;
+  auto card = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * (msb ? bytes - 1 - i : i))));
+  };
+  auto name = [&](uint8_t type, const std::string& n) {
+    b.push_back(type);
+    b.push_back(0);
+    card(uint32_t(n.size()), 2);
+    b.insert(b.end(), n.begin(), n.end());
+    while (b.size() % 4) b.push_back(0);
+    card(0, 4);  // last change serial
+  };
+  b = {uint8_t(msb ? 1 : 0), 0, 0, 0};
+  card(7, 4);
+  card(uint32_t(integers.size() + 2), 4);
+  name(1, "Net/ThemeName");
+  card(5, 4);
+  for (char c : std::string("Adwai")) b.push_back(uint8_t(c));
+  while (b.size() % 4) b.push_back(0);
+  name(2, "Gtk/Colour");
+  for (int i = 0; i < 4; ++i) card(0x1234, 2);
+  for (const auto& [n, v] : integers) {
+    name(0, n);
+    card(uint32_t(v), 4);
+  }
+  return b;
+}
+
+TEST(XSettingsTest, IntegerSettingsAreFoundInEitherByteOrderAndBadDataIsNoAnswer) {
+  for (bool msb : {false, true}) {
+    const std::vector<uint8_t> b = SettingsBlob(msb, {{"Gtk/CursorThemeSize", 24}, {"Gtk/EnableAnimations", 0}});
+    EXPECT_EQ(x11::XSettingsInteger(b.data(), b.size(), "Gtk/EnableAnimations"), 0) << msb;
+    EXPECT_EQ(x11::XSettingsInteger(b.data(), b.size(), "Gtk/CursorThemeSize"), 24) << msb;
+    EXPECT_EQ(x11::XSettingsInteger(b.data(), b.size(), "Gtk/Missing"), std::nullopt) << msb;
+    // A string is not an integer.
+    EXPECT_EQ(x11::XSettingsInteger(b.data(), b.size(), "Net/ThemeName"), std::nullopt) << msb;
+    // Every cut of the data is no answer, never a read past its end.
+    for (size_t n = 0; n < b.size(); ++n) {
+      const std::vector<uint8_t> cut(b.begin(), b.begin() + ptrdiff_t(n));
+      EXPECT_EQ(x11::XSettingsInteger(cut.data(), cut.size(), "Gtk/EnableAnimations"), std::nullopt) << n;
+    }
+  }
+  std::vector<uint8_t> bad = SettingsBlob(false, {{"Gtk/EnableAnimations", 1}});
+  bad[0] = 2;  // no such byte order
+  EXPECT_EQ(x11::XSettingsInteger(bad.data(), bad.size(), "Gtk/EnableAnimations"), std::nullopt);
+}
+
+TEST_F(DesktopX11Test, TheSettingsManagersEnableAnimationsIsTheWindowSystemsWord) {
+  EXPECT_EQ(WindowSystemAnimationsEnabled(), std::nullopt);  // no manager
+  // A manager of the test's own: it owns _XSETTINGS_S0 with a window that
+  // carries the settings.
+  xcb_connection_t* c = X().Conn();
+  const xcb_window_t owner = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, X().Root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t settings = X().Atom("_XSETTINGS_SETTINGS");
+  for (int32_t enabled : {0, 1}) {
+    const std::vector<uint8_t> b = SettingsBlob(false, {{"Gtk/EnableAnimations", enabled}});
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, owner, settings, settings, 8, uint32_t(b.size()), b.data());
+    xcb_set_selection_owner(c, owner, X().Atom("_XSETTINGS_S0"), XCB_CURRENT_TIME);
+    X().Sync();
+    EXPECT_EQ(WindowSystemAnimationsEnabled(), enabled != 0);
+  }
+  // A manager without the setting says nothing about it.
+  const std::vector<uint8_t> none = SettingsBlob(true, {{"Gtk/CursorThemeSize", 24}});
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, owner, settings, settings, 8, uint32_t(none.size()), none.data());
+  X().Sync();
+  EXPECT_EQ(WindowSystemAnimationsEnabled(), std::nullopt);
+  xcb_destroy_window(c, owner);
+  X().Sync();
+  EXPECT_EQ(WindowSystemAnimationsEnabled(), std::nullopt);
+}
 
 TEST_F(DesktopX11Test, MonitorsComeFromRandRWithTheirPlacesAndPrimary) {
   const auto all = GetMonitors();
