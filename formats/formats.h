@@ -232,6 +232,75 @@ struct TFullFile {
 // file, embedded ones included, shares one decoding budget.
 TFullFile ReadFullFile(TStream& stream, const TReadOptions& options = {});
 
+// ---- full splash file, collect mode ----
+
+// A text item as a walk read it.
+struct TTextItemWalk {
+  int64_t Offset = 0;  // of its first byte
+  int64_t Index = 0;   // in its section
+  TTextRecord Record;
+  // As stored; the record holds them brought into range.
+  int32_t StoredPositionH = 0;
+  int32_t StoredPositionV = 0;
+  int32_t StoredRenderingHint = 0;
+};
+
+// An icon section as a walk read it, up to and including its block's length.
+struct TIconSectionWalk {
+  int64_t Offset = 0;  // of its tag
+  TIconSettings Settings;
+  int64_t BlockOffset = 0;  // of the block's first byte
+  int64_t BlockLength = 0;
+};
+
+// The records before the sections, as far as a walk read them (a walk may
+// stop inside either).
+struct TFullFileWalk {
+  // Where the window record starts; -1 when the walk stopped before it.
+  int64_t WindowOffset = -1;
+  // How many of ShowTaskbarButton, SplashFormCaption, SplashFormTopMost,
+  // FadeSpeed, TimerInterval and the optional ClosingAllow were read.
+  int WindowFieldsRead = 0;
+  TWindowRecord Window;
+  int64_t BarOffset = -1;
+  // How many of BarVisible, BarBorderVisible, BarBox, BarColor,
+  // BarBorderColor, BarDrawOnTime and ProgressBarSectionsCount were read.
+  int BarFieldsRead = 0;
+  TBarRecord Bar;
+};
+
+// What a read of a full splash file meets, in file order. The library's
+// reader decodes and reads the blocks it is handed; a walk hands them on for
+// its report. Blocks come rewound, holding exactly their bytes.
+class TFullFileVisitor {
+ public:
+  virtual ~TFullFileVisitor() = default;
+  virtual void Background(TMemoryStream& picture, int64_t offset) = 0;
+  // The window and bar records were read whole.
+  virtual void Records(const TFullFileWalk& walk) = 0;
+  // A section's tag was read at offset; the section follows.
+  enum class TSection { Texts, Icons, Animations };
+  virtual void SectionTag(TSection section, int64_t offset) = 0;
+  // A text item's font name, as soon as it is read.
+  virtual void FontName(const std::u16string& /*name*/, int64_t /*offset*/, int64_t /*index*/) {}
+  virtual void TextItem(TTextItemWalk& item) = 0;
+  // An icon section with its block (empty when the block is).
+  virtual void IconSection(const TIconSectionWalk& section, TMemoryStream& block) = 0;
+  // One animation entry's stream (empty for an empty entry) at offset; what
+  // names it ("animation 2": counted in its section by the library's reader,
+  // in the whole file by a walk).
+  virtual void Animation(TMemoryStream& stream, int64_t offset, const std::string& what) = 0;
+  // The end tag, at offset.
+  virtual void End(int64_t /*offset*/) {}
+};
+
+// Walks the full splash file in bytes (from its head tag) into into, handing
+// what it meets to visitor. Every problem goes to problems; at a structural
+// one the walk raises TStop, with into holding what was read so far. The
+// visitor walks the embedded blocks itself.
+void WalkFullFile(std::span<const uint8_t> bytes, TProblemSink& problems, TFullFileWalk& into,
+                  TFullFileVisitor& visitor);
+
 // A full splash file as written: the embedded lists come already written, as
 // the bytes of their own streams.
 struct TFullFileParts {

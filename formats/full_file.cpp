@@ -18,12 +18,18 @@
 // unknown section tag raises EBrokenFile. The EReadError's detail, or the
 // EBrokenFile's message, names the field and its offset (counted from the
 // first byte of "LVXFullData").
+//
+// The same code walks a file for a report (collect mode, see formats.h): each
+// problem is then reported with its offset instead of raised, and what the
+// reader merely steps over (values out of range, odd counted strings, sections
+// out of order, bytes after the end tag) is noted too.
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
+#include "formats/check_p.h"
 #include "formats/formats.h"
 #include "formats/tags.h"
 #include "platform/core/text.h"
@@ -58,16 +64,20 @@ std::string MsgNoEndTag(int64_t offset, int64_t left) {
          std::to_string(left) + " bytes left)";
 }
 
-std::string MsgUnknownTag(const std::array<uint8_t, kTagSize>& tag, int64_t offset) {
+// Bytes as hexadecimal pairs, space-separated.
+std::string Hex(std::span<const uint8_t> bytes) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string shown, hex;
-  for (uint8_t b : tag) {
-    shown += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
+  std::string hex;
+  for (uint8_t b : bytes) {
     if (!hex.empty()) hex += ' ';
     hex += kHex[b >> 4];
     hex += kHex[b & 0xF];
   }
-  return BrokenPrefix() + "unknown section tag \"" + shown + "\" (bytes " + hex + ") at offset " +
+  return hex;
+}
+
+std::string MsgUnknownTag(const std::array<uint8_t, kTagSize>& tag, int64_t offset) {
+  return BrokenPrefix() + "unknown section tag \"" + ShownTag(tag) + "\" (bytes " + Hex(tag) + ") at offset " +
          std::to_string(offset);
 }
 
@@ -140,17 +150,26 @@ void WriteTextItem(TStream& s, const TTextRecord& v, bool ansi) {
 // ---- reading ----
 
 // Reads the fixed fields of the format from a stream it never reads past the
-// end of. Offsets in messages count from where reading began.
+// end of. Offsets in messages count from where reading began. Strict (check
+// without a sink) it raises the messages above; collecting, it reports each
+// problem and notes what readers merely step over.
 class TFullFileReader {
  public:
-  explicit TFullFileReader(TStream& stream)
-      : FStream(stream), FBase(stream.Position()), FPos(FBase), FEnd(stream.Size()) {}
+  TFullFileReader(TStream& stream, TCheck& check)
+      : FStream(stream), FCheck(check), FBase(stream.Position()), FPos(FBase), FEnd(stream.Size()) {}
 
+  TCheck& Check() { return FCheck; }
+  bool Collecting() const { return FCheck.Collecting(); }
   int64_t Offset() const { return FPos - FBase; }
   int64_t Left() const { return FEnd > FPos ? FEnd - FPos : 0; }
 
   void Read(void* buffer, int64_t count, const std::string& what) {
-    if (count > Left()) throw EReadError(MsgTruncated(what, Offset(), count, Left()));
+    if (count > Left()) {
+      if (Collecting())
+        FCheck.Fail(Offset(), "the data ends inside " + what + " (" + std::to_string(count) + " bytes needed, " +
+                                  std::to_string(Left()) + " left)");
+      throw EReadError(MsgTruncated(what, Offset(), count, Left()));
+    }
     FStream.ReadBuffer(buffer, count);
     FPos += count;
   }
@@ -161,7 +180,15 @@ class TFullFileReader {
     Read(&v, sizeof(T), what);
     return v;
   }
-  bool Bool(const std::string& what) { return Value<uint8_t>(what) != 0; }
+  bool Bool(const std::string& what) {
+    const int64_t at = Offset();
+    const uint8_t b = Value<uint8_t>(what);
+    if (b > 1)
+      FCheck.Warn(at, [&] {
+        return what + " is stored as " + std::to_string(b) + "; a boolean is 0 or 1 (it reads as true)";
+      });
+    return b != 0;
+  }
   int32_t I32(const std::string& what) { return Value<int32_t>(what); }
   uint32_t U32(const std::string& what) { return Value<uint32_t>(what); }
 
@@ -174,12 +201,20 @@ class TFullFileReader {
     return r;
   }
 
-  // A length or count read at the current offset, checked before anyone
-  // allocates for it: it may be neither negative nor promise more than
-  // unitSize bytes per unit beyond what is left.
+  // A length or count read at offset at, checked before anyone allocates for
+  // it: it may be neither negative nor promise more than unitSize bytes per
+  // unit beyond what is left.
   int64_t Checked(int64_t value, int64_t at, const std::string& what, int64_t unitSize = 1) {
-    if (value < 0) throw EBrokenFile(MsgNegative(what, value, at));
-    if (value > Left() / unitSize) throw EReadError(MsgPastEnd(what, value, at, Left()));
+    if (value < 0) {
+      if (Collecting()) FCheck.Fail(at, what + " " + std::to_string(value) + " is negative");
+      throw EBrokenFile(MsgNegative(what, value, at));
+    }
+    if (value > Left() / unitSize) {
+      if (Collecting())
+        FCheck.Fail(at, what + " " + std::to_string(value) + " runs past the end of its data (" +
+                            std::to_string(Left()) + " bytes left)");
+      throw EReadError(MsgPastEnd(what, value, at, Left()));
+    }
     return value;
   }
   int64_t Length32(const std::string& what, int64_t unitSize = 1) {
@@ -191,16 +226,22 @@ class TFullFileReader {
   int64_t Count32(const std::string& what, int64_t unitSize) {
     const int64_t at = Offset();
     const int32_t value = I32(what);
+    if (value < 0)
+      FCheck.Warn(at, [&] {
+        return what + " " + std::to_string(value) + " is negative: readers take it as 0 and read no entry";
+      });
     return value <= 0 ? 0 : Checked(value, at, what, unitSize);
   }
 
   std::u16string Counted(const std::string& what) {
+    const int64_t at = Offset();
     int64_t bytes = Length32(what + " length");
     std::vector<uint8_t> raw(static_cast<size_t>(bytes));
     Read(raw.data(), bytes, what);
     // An odd count leaves a byte that is no whole code unit; it is dropped.
     std::u16string out(static_cast<size_t>(bytes / 2), u'\0');
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    if (Collecting()) NoteText(out, bytes, at, what);
     return out;
   }
 
@@ -226,9 +267,31 @@ class TFullFileReader {
     return false;
   }
 
+  // The head tag. Collecting, one in other letter case is noted (the library
+  // refuses it) and the walk goes on.
+  void HeadTag() {
+    if (TryTag(kHeadTag)) return;
+    if (!Collecting()) throw EUnknownFormat(kHeadTag);
+    if (Left() < kTagSize)
+      FCheck.Fail(0, "the file is too short for its tag \"" + std::string(kHeadTag) + "\" (" +
+                         std::to_string(Left()) + " bytes)");
+    uint8_t got[kTagSize] = {};
+    Read(got, kTagSize, "the head tag");
+    const std::string shown = ShownTag(got);
+    if (!SameIgnoringCase(got, kHeadTag))
+      FCheck.Fail(0, "head tag \"" + shown + "\" is not \"" + kHeadTag + "\"");
+    FCheck.Error(0, "head tag \"" + shown + "\" differs from \"" + kHeadTag +
+                        "\" in letter case; the reader refuses the file (\"Unknown format.\")");
+  }
+
   // The next section tag; a file that ends first lacks its end tag.
   std::array<uint8_t, kTagSize> SectionTag() {
-    if (Left() < kTagSize) throw EReadError(MsgNoEndTag(Offset(), Left()));
+    if (Left() < kTagSize) {
+      if (Collecting())
+        FCheck.Fail(Offset(), "the file ends before the end tag \"" + std::string(kEndTag) + "\" (" +
+                                  std::to_string(Left()) + " bytes left)");
+      throw EReadError(MsgNoEndTag(Offset(), Left()));
+    }
     std::array<uint8_t, kTagSize> tag{};
     FStream.ReadBuffer(tag.data(), kTagSize);
     FPos += kTagSize;
@@ -236,7 +299,28 @@ class TFullFileReader {
   }
 
  private:
+  // What readers of a counted string step over: an odd byte count, an
+  // unpaired surrogate.
+  void NoteText(const std::u16string& s, int64_t bytes, int64_t at, const std::string& what) {
+    if (bytes % 2 != 0)
+      FCheck.Error(at,
+                   what + " has an odd byte count " + std::to_string(bytes) +
+                       ": its last byte is no whole UTF-16 code unit and is dropped (8-bit text read as UTF-16?)",
+                   false);
+    for (size_t i = 0; i < s.size(); ++i) {
+      const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
+      const bool paired = high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+      if ((high && !paired) || low) {
+        FCheck.Warn(at + 4 + 2 * static_cast<int64_t>(i),
+                    [&] { return what + " holds an unpaired UTF-16 surrogate"; });
+        break;
+      }
+      if (paired) ++i;
+    }
+  }
+
   TStream& FStream;
+  TCheck& FCheck;
   const int64_t FBase;
   int64_t FPos;
   const int64_t FEnd;
@@ -248,16 +332,28 @@ bool TagIs(const std::array<uint8_t, kTagSize>& tag, const char* expected) {
 
 // Stored enumerations come from untrusted bytes; they are brought into the
 // range of their type, as the setters bring every other value into range.
-TStringAlignment AlignmentFrom(int32_t v) {
-  return static_cast<TStringAlignment>(std::clamp(v, 0, static_cast<int32_t>(StringAlignmentFar)));
-}
-TTextRenderingHint HintFrom(int32_t v) {
-  return static_cast<TTextRenderingHint>(std::clamp(v, 0, static_cast<int32_t>(TextRenderingHintClearTypeGridFit)));
+constexpr int32_t kLastAlignment = static_cast<int32_t>(StringAlignmentFar);
+constexpr int32_t kLastHint = static_cast<int32_t>(TextRenderingHintClearTypeGridFit);
+// The entry animations of icons: none, fade, fadeColor, slideTop, slideLeft,
+// slideCorner.
+constexpr int32_t kIconAnimations = 6;
+
+// A stored enumeration; collecting, a value outside 0..last is noted.
+int32_t Enumerated(TFullFileReader& r, const std::string& item, const char* field, int32_t last) {
+  const int64_t at = r.Offset();
+  const int32_t v = r.I32(item + field);
+  if (v < 0 || v > last)
+    r.Check().Warn(at, [&] {
+      return item + field + " " + std::to_string(v) + " is out of range (read as the nearest of 0.." +
+             std::to_string(last) + ")";
+    });
+  return v;
 }
 
-TTextRecord ReadTextItem(TFullFileReader& r, int64_t index) {
-  const std::string item = "TextData item " + std::to_string(index) + " ";
-  TTextRecord v;
+void ReadTextItem(TFullFileReader& r, TTextItemWalk& w, TFullFileVisitor& visitor) {
+  const std::string item = "TextData item " + std::to_string(w.Index) + " ";
+  w.Offset = r.Offset();
+  TTextRecord& v = w.Record;
   v.Visible = r.Bool(item + "Visible");
   v.VisibleShadow = r.Bool(item + "VisibleShadow");
   v.Text = r.Counted(item + "Text");
@@ -265,13 +361,185 @@ TTextRecord ReadTextItem(TFullFileReader& r, int64_t index) {
   v.Color = r.U32(item + "Color");
   v.ShadowColor = r.U32(item + "ShadowColor");
   // Kept exactly as stored: a font name never passes through a code page.
+  const int64_t fontAt = r.Offset();
   v.FontName = r.Counted(item + "FontName");
+  visitor.FontName(v.FontName, fontAt, w.Index);
   v.FontSize = r.I32(item + "FontSize");
   v.FontStyle = r.I32(item + "FontStyle");
-  v.PositionH = AlignmentFrom(r.I32(item + "PositionH"));
-  v.PositionV = AlignmentFrom(r.I32(item + "PositionV"));
-  v.RenderingHint = HintFrom(r.I32(item + "RenderingHint"));
-  return v;
+  w.StoredPositionH = Enumerated(r, item, "PositionH", kLastAlignment);
+  w.StoredPositionV = Enumerated(r, item, "PositionV", kLastAlignment);
+  w.StoredRenderingHint = Enumerated(r, item, "RenderingHint", kLastHint);
+  v.PositionH = static_cast<TStringAlignment>(std::clamp(w.StoredPositionH, 0, kLastAlignment));
+  v.PositionV = static_cast<TStringAlignment>(std::clamp(w.StoredPositionV, 0, kLastAlignment));
+  v.RenderingHint = static_cast<TTextRenderingHint>(std::clamp(w.StoredRenderingHint, 0, kLastHint));
+}
+
+TIconSettings ReadIconSettings(TFullFileReader& r) {
+  TIconSettings s;
+  s.Visible = r.Bool("ProgressIconsVisible");
+  const int64_t percentAt = r.Offset();
+  s.FullPaintPercent = r.I32("IconFullPaintPercent");
+  if (s.FullPaintPercent < 0 || s.FullPaintPercent > 100)
+    r.Check().Warn(percentAt, [&] {
+      return "IconFullPaintPercent " + std::to_string(s.FullPaintPercent) + " reads as " +
+             std::to_string(std::clamp(s.FullPaintPercent, 0, 100));
+    });
+  const int64_t animationAt = r.Offset();
+  s.Animation = r.Value<uint8_t>("IconAnimation");
+  if (s.Animation >= kIconAnimations)
+    r.Check().Warn(animationAt, [&] {
+      return "IconAnimation " + std::to_string(s.Animation) + " names no entry animation (the icon is drawn plainly)";
+    });
+  s.PosLeft = r.I32("IconPosLeft");
+  s.PosTop = r.I32("IconPosTop");
+  s.Space = r.I32("IconSpace");
+  s.Step = r.I32("IconStep");
+  return s;
+}
+
+void ReadWindow(TFullFileReader& r, TFullFileWalk& w) {
+  TWindowRecord& window = w.Window;
+  TCheck& check = r.Check();
+  w.WindowOffset = r.Offset();
+  int& read = w.WindowFieldsRead;
+  window.ShowTaskbarButton = r.Bool("ShowTaskbarButton");
+  ++read;
+  window.Caption = r.Counted("SplashFormCaption");
+  ++read;
+  window.TopMost = r.Bool("SplashFormTopMost");
+  ++read;
+  const int64_t fadeAt = r.Offset();
+  window.FadeSpeed = r.I32("FadeSpeed");
+  ++read;
+  if (window.FadeSpeed < 1 || window.FadeSpeed > 255)
+    check.Warn(fadeAt, [&] {
+      return "FadeSpeed " + std::to_string(window.FadeSpeed) +
+             " is outside 1..255 (read as stored; the fade steps by at least 1)";
+    });
+  const int64_t timerAt = r.Offset();
+  window.TimerInterval = r.I32("TimerInterval");
+  ++read;
+  if (window.TimerInterval < 1)
+    check.Warn(timerAt, [&] { return "TimerInterval " + std::to_string(window.TimerInterval) + " ms is below 1"; });
+  // Older files lack the field.
+  if (r.TryTag(kClosingTag)) window.ClosingAllow = r.Bool("ClosingAllow");
+  ++read;
+}
+
+void ReadBar(TFullFileReader& r, TFullFileWalk& w) {
+  TBarRecord& bar = w.Bar;
+  w.BarOffset = r.Offset();
+  int& read = w.BarFieldsRead;
+  bar.Visible = r.Bool("BarVisible");
+  ++read;
+  bar.BorderVisible = r.Bool("BarBorderVisible");
+  ++read;
+  bar.Box = r.Rect("BarBox");
+  ++read;
+  bar.Color = r.U32("BarColor");
+  ++read;
+  bar.BorderColor = r.U32("BarBorderColor");
+  ++read;
+  bar.DrawOnTime = r.Bool("BarDrawOnTime");
+  ++read;
+  const int64_t sectionsAt = r.Offset();
+  bar.SectionsCount = r.I32("ProgressBarSectionsCount");
+  ++read;
+  const int32_t sections = bar.SectionsCount;
+  if (sections < 1)
+    r.Check().Warn(sectionsAt, [&] { return "ProgressBarSectionsCount " + std::to_string(sections) + " reads as 1"; });
+  if (sections >= 1 && bar.Box.Width < sections)
+    r.Check().Warn(w.BarOffset + 2, [&] {
+      return "BarBox width " + std::to_string(bar.Box.Width) + " is narrower than its " + std::to_string(sections) +
+             " sections (each 0 pixels wide)";
+    });
+}
+
+// The whole file, for the library and for a walk alike.
+void ReadFile(TFullFileReader& r, TFullFileWalk& w, TFullFileVisitor& visitor) {
+  TCheck& check = r.Check();
+  r.HeadTag();
+  {
+    const int64_t at = r.Offset();
+    const int64_t length = r.Checked(r.Value<int64_t>("the background length"), at, "the background length");
+    TMemoryStream image;
+    r.Block(length, image);
+    visitor.Background(image, at + 8);
+  }
+  ReadWindow(r, w);
+  ReadBar(r, w);
+  visitor.Records(w);
+
+  int lastSection = 0;  // 1 text, 2 icons, 3 animations: the order the writer uses
+  int64_t animations = 0;
+  for (;;) {
+    const int64_t tagAt = r.Offset();
+    const std::array<uint8_t, kTagSize> tag = r.SectionTag();
+    if (TagIs(tag, kEndTag)) {
+      visitor.End(tagAt);
+      if (r.Left() > 0)
+        check.Warn(r.Offset(), [&] { return std::to_string(r.Left()) + " bytes after the end tag are ignored"; });
+      return;
+    }
+    const int section = TagIs(tag, kTextTag) ? 1 : TagIs(tag, kIconTag) ? 2 : TagIs(tag, kAnimTag) ? 3 : 0;
+    if (section == 0) {
+      if (check.Collecting())
+        check.Fail(tagAt, "unknown section tag \"" + ShownTag(tag) + "\" (bytes " + Hex(tag) + ")");
+      throw EBrokenFile(MsgUnknownTag(tag, tagAt));
+    }
+    if (section <= lastSection)
+      check.Warn(tagAt, [&] {
+        return "section \"" + ShownTag(tag) + "\" " + (section == lastSection ? "appears again" : "stands out of order") +
+               " (the writer stores text, icons, animations, each once)";
+      });
+    lastSection = std::max(lastSection, section);
+    using TSection = TFullFileVisitor::TSection;
+    visitor.SectionTag(section == 1 ? TSection::Texts : section == 2 ? TSection::Icons : TSection::Animations, tagAt);
+
+    if (section == 1) {
+      const int64_t count = r.Count32("the TextData count", kMinTextItemBytes);
+      for (int64_t i = 0; i < count; ++i) {
+        TTextItemWalk item;
+        item.Index = i;
+        ReadTextItem(r, item, visitor);
+        visitor.TextItem(item);
+      }
+    } else if (section == 2) {
+      TIconSectionWalk s;
+      s.Offset = tagAt;
+      s.Settings = ReadIconSettings(r);
+      const int64_t blockAt = r.Offset();
+      s.BlockLength = r.Length32("the icon block length");
+      s.BlockOffset = blockAt + 4;
+      TMemoryStream block;
+      r.Block(s.BlockLength, block);
+      if (s.BlockLength == 0) check.Warn(blockAt, [] { return std::string("the icon block is empty: no icons"); });
+      visitor.IconSection(s, block);
+    } else {
+      // The section's own length is read and discarded: each entry carries its
+      // own, and only lengths of blocks that are really read are checked.
+      const int64_t lengthAt = r.Offset();
+      const int64_t stated = r.I32("the animation section length");
+      const int64_t countAt = r.Offset();
+      const int64_t count = r.Count32("the animation count", 4);
+      TMemoryStream block;
+      for (int64_t i = 0; i < count; ++i, ++animations) {
+        // A walk counts the animations of the whole file, the library those of the section.
+        const std::string what = "animation " + std::to_string(check.Collecting() ? animations : i);
+        const int64_t blockAt = r.Offset();
+        const int64_t length = r.Length32(what + " length");
+        r.Block(length, block);
+        if (length == 0) check.Warn(blockAt, [&] { return what + " is empty: an animation without frames"; });
+        visitor.Animation(block, blockAt + 4, what);
+      }
+      const int64_t actual = r.Offset() - countAt;
+      if (stated != actual)
+        check.Warn(lengthAt, [&] {
+          return "the animation section length " + std::to_string(stated) + " does not match the " +
+                 std::to_string(actual) + " bytes of its count and entries (readers ignore it)";
+        });
+    }
+  }
 }
 
 // Runs an embedded reader over a block that was copied out whole. Its errors
@@ -288,123 +556,88 @@ void ReadEmbedded(const std::string& what, int64_t offset, F&& read) {
   }
 }
 
-
-// An embedded list with a wrong tag is read around: its error goes to the
+// The library's reading: pictures decoded and embedded lists read as they are
+// met. An embedded list with a wrong tag is read around: its error goes to the
 // caller's OnSkipped, inside the block's read context, and reading goes on.
-void Skipped(const TReadOptions& options, const EUnknownFormat& e) {
-  if (options.OnSkipped) options.OnSkipped(e);
-}
+class TLoad : public TFullFileVisitor {
+ public:
+  TLoad(TFullFile& file, const TReadOptions& options) : FFile(file), FOptions(options) {}
 
-TIconSettings ReadIconSettings(TFullFileReader& r) {
-  TIconSettings s;
-  s.Visible = r.Bool("ProgressIconsVisible");
-  s.FullPaintPercent = r.I32("IconFullPaintPercent");
-  s.Animation = r.Value<uint8_t>("IconAnimation");
-  s.PosLeft = r.I32("IconPosLeft");
-  s.PosTop = r.I32("IconPosTop");
-  s.Space = r.I32("IconSpace");
-  s.Step = r.I32("IconStep");
-  return s;
-}
+  void Background(TMemoryStream& picture, int64_t) override {
+    // An empty block decodes to nothing, as a broken picture does.
+    FFile.Background = DecodeBitmap(picture);
+  }
+  void Records(const TFullFileWalk& walk) override {
+    FFile.Window = walk.Window;
+    FFile.Bar = walk.Bar;
+  }
+  void SectionTag(TSection section, int64_t) override {
+    if (section == TSection::Texts) ++FFile.TextSections;
+  }
+  void TextItem(TTextItemWalk& item) override { FFile.Texts.push_back(std::move(item.Record)); }
+  void IconSection(const TIconSectionWalk& s, TMemoryStream& block) override {
+    TIconSection& section = FFile.IconSections.emplace_back();
+    section.Settings = s.Settings;
+    // An empty block holds no icons (the writer never makes one); it is not
+    // read as an icon set, which would have a wrong tag.
+    section.HasBlock = s.BlockLength > 0;
+    if (!section.HasBlock) return;
+    ReadEmbedded("the icon block", s.BlockOffset, [&] {
+      try {
+        ReadIconSetTag(block);
+      } catch (const EUnknownFormat& e) {
+        Skipped(e);
+        return;
+      }
+      ReadIconSetEntries(block, section.Icons);
+    });
+  }
+  void Animation(TMemoryStream& stream, int64_t offset, const std::string& what) override {
+    // An empty entry is an animation without frames, so the count stays as stored.
+    TAnimation& animation = FFile.Animations.emplace_back();
+    if (stream.Size() == 0) return;
+    ReadEmbedded(what, offset, [&] {
+      try {
+        ReadAnimationTag(stream);
+      } catch (const EUnknownFormat& e) {
+        Skipped(e);
+        return;
+      }
+      ReadAnimationBody(stream, animation, FOptions);
+    });
+  }
+
+ private:
+  void Skipped(const EUnknownFormat& e) {
+    if (FOptions.OnSkipped) FOptions.OnSkipped(e);
+  }
+
+  TFullFile& FFile;
+  const TReadOptions& FOptions;
+};
 
 }  // namespace
 
 TFullFile ReadFullFile(TStream& stream, const TReadOptions& options) {
   // Every picture of the file, embedded ones included, shares one decoding budget.
   TDecodeAccount account;
-  TFullFileReader r(stream);
+  TCheck strict;
+  TFullFileReader r(stream, strict);
   TFullFile file;
-
-  if (!r.TryTag(kHeadTag)) throw EUnknownFormat(kHeadTag);
-
-  {
-    const int64_t at = r.Offset();
-    const int64_t length = r.Checked(r.Value<int64_t>("the background length"), at, "the background length");
-    TMemoryStream image;
-    r.Block(length, image);
-    // An empty block decodes to nothing, as a broken picture does.
-    file.Background = DecodeBitmap(image);
-  }
-
-  TWindowRecord& window = file.Window;
-  window.ShowTaskbarButton = r.Bool("ShowTaskbarButton");
-  window.Caption = r.Counted("SplashFormCaption");
-  window.TopMost = r.Bool("SplashFormTopMost");
-  window.FadeSpeed = r.I32("FadeSpeed");
-  window.TimerInterval = r.I32("TimerInterval");
-  // Older files lack the field.
-  if (r.TryTag(kClosingTag)) window.ClosingAllow = r.Bool("ClosingAllow");
-
-  TBarRecord& bar = file.Bar;
-  bar.Visible = r.Bool("BarVisible");
-  bar.BorderVisible = r.Bool("BarBorderVisible");
-  bar.Box = r.Rect("BarBox");
-  bar.Color = r.U32("BarColor");
-  bar.BorderColor = r.U32("BarBorderColor");
-  bar.DrawOnTime = r.Bool("BarDrawOnTime");
-  bar.SectionsCount = r.I32("ProgressBarSectionsCount");
-
-  for (;;) {
-    const int64_t tagAt = r.Offset();
-    const std::array<uint8_t, kTagSize> tag = r.SectionTag();
-    if (TagIs(tag, kEndTag)) break;
-
-    if (TagIs(tag, kTextTag)) {
-      const int64_t count = r.Count32("the TextData count", kMinTextItemBytes);
-      ++file.TextSections;
-      file.Texts.reserve(file.Texts.size() + static_cast<size_t>(count));
-      for (int64_t i = 0; i < count; ++i) file.Texts.push_back(ReadTextItem(r, i));
-    } else if (TagIs(tag, kIconTag)) {
-      TIconSection& section = file.IconSections.emplace_back();
-      section.Settings = ReadIconSettings(r);
-      const int64_t blockAt = r.Offset();
-      const int64_t length = r.Length32("the icon block length");
-      TMemoryStream block;
-      r.Block(length, block);
-      // An empty block holds no icons (the writer never makes one); it is not
-      // read as an icon set, which would have a wrong tag.
-      section.HasBlock = length > 0;
-      if (section.HasBlock) {
-        ReadEmbedded("the icon block", blockAt + 4, [&] {
-          try {
-            ReadIconSetTag(block);
-          } catch (const EUnknownFormat& e) {
-            Skipped(options, e);
-            return;
-          }
-          ReadIconSetEntries(block, section.Icons);
-        });
-      }
-    } else if (TagIs(tag, kAnimTag)) {
-      // The section's own length is read and discarded: each entry carries its
-      // own, and only lengths of blocks that are really read are checked.
-      r.I32("the animation section length");
-      const int64_t count = r.Count32("the animation count", 4);
-      TMemoryStream block;
-      for (int64_t i = 0; i < count; ++i) {
-        const std::string what = "animation " + std::to_string(i);
-        const int64_t blockAt = r.Offset();
-        const int64_t length = r.Length32(what + " length");
-        r.Block(length, block);
-        // An empty entry is an animation without frames, so the count stays as stored.
-        TAnimation& animation = file.Animations.emplace_back();
-        if (length > 0) {
-          ReadEmbedded(what, blockAt + 4, [&] {
-            try {
-              ReadAnimationTag(block);
-            } catch (const EUnknownFormat& e) {
-              Skipped(options, e);
-              return;
-            }
-            ReadAnimationBody(block, animation, options);
-          });
-        }
-      }
-    } else {
-      throw EBrokenFile(MsgUnknownTag(tag, tagAt));
-    }
-  }
+  TFullFileWalk w;
+  TLoad load(file, options);
+  ReadFile(r, w, load);
   return file;
+}
+
+void WalkFullFile(std::span<const uint8_t> bytes, TProblemSink& problems, TFullFileWalk& into,
+                  TFullFileVisitor& visitor) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  TCheck check(problems, 0);
+  TFullFileReader r(stream, check);
+  ReadFile(r, into, visitor);
 }
 
 void WriteFullFile(TStream& stream, const TFullFileParts& parts) {

@@ -1,39 +1,44 @@
-// Feeds arbitrary bytes to the strict walker of `lvx info` and `lvx validate`
-// and prints its report, which must cope with a walk that stopped anywhere.
-// The walker must never call sound what the library's own readers refuse:
-// whenever a reader raises, the walker has found a structural error.
+// Feeds arbitrary bytes to the walk behind `lvx info` and `lvx validate` and
+// prints its report, which must cope with a walk that stopped anywhere. The
+// walk is the format readers' collect mode; it must never call sound what the
+// same readers refuse when reading strictly, as the library does: whenever a
+// strict read raises, the walk has found a structural error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 
+#include "formats/formats.h"
 #include "fuzz/lvxbuild/pictures.h"
-#include "lists/animation_frames.h"
-#include "lists/images_list.h"
-#include "splash/lumivex.h"
 #include "tools/lvx/description.h"
 #include "tools/lvx/report.h"
 #include "tools/lvx/walker.h"
 
 namespace {
 
-// Whether the library's reader of that kind takes the bytes without raising.
-bool LibraryReads(lvx::tool::TFileKind kind, const uint8_t* data, size_t size) {
+// Whether the strict reader of that kind takes the bytes without raising.
+bool StrictReads(lvx::tool::TFileKind kind, const uint8_t* data, size_t size) {
   lvx::TMemoryStream m;
   m.WriteBuffer(data, static_cast<int64_t>(size));
   m.SetPosition(0);
   try {
     switch (kind) {
       case lvx::tool::TFileKind::FullSplash:
-        lvx::TLumivex::CreateFullFrom(m, false)->Free();
+        lvx::formats::ReadFullFile(m);
         break;
-      case lvx::tool::TFileKind::IconSet:
-        lvx::TImagesList::CreateFrom(m);
+      case lvx::tool::TFileKind::IconSet: {
+        lvx::formats::TIconSet icons;
+        lvx::formats::ReadIconSetTag(m);
+        lvx::formats::ReadIconSetEntries(m, icons);
         break;
-      case lvx::tool::TFileKind::Animation:
-        lvx::TAnimationFrames::CreateFrom(m);
+      }
+      case lvx::tool::TFileKind::Animation: {
+        lvx::formats::TAnimation animation;
+        lvx::formats::ReadAnimationTag(m);
+        lvx::formats::ReadAnimationBody(m, animation);
         break;
+      }
       default:
         break;
     }
@@ -59,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keep.KeepLists = true;
   if (streamed.str() != lvx::tool::PrettyJson(lvx::tool::InfoJson("input", lvx::tool::WalkFile(bytes, keep))))
     std::abort();
-  if (!LibraryReads(walk.Kind, data, size) && !walk.HasStructuralErrors()) std::abort();
+  if (!StrictReads(walk.Kind, data, size) && !walk.HasStructuralErrors()) std::abort();
   return 0;
 }

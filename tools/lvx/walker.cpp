@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "formats/formats.h"
-#include "formats/tags.h"
 #include "platform/core/stream.h"
 #include "platform/core/text.h"
 #include "platform/graphics/graphics.h"
@@ -50,19 +49,13 @@ namespace {
 // Ends the walk of the container the walker is in.
 using formats::TStop;
 
-constexpr int64_t kTagSize = tags::kFullTagSize;
 // A file built to flood the report (thousands of empty entries) still gets a
 // readable one: problems beyond this many are counted, not listed.
 constexpr size_t kMaxListedProblems = 500;
 
 std::string Str(int64_t v) { return std::to_string(v); }
 
-// Tag bytes as text, with anything unprintable shown as a dot.
-std::string Shown(std::span<const uint8_t> bytes) {
-  std::string s;
-  for (uint8_t b : bytes) s += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
-  return s;
-}
+using formats::ShownTag;
 
 std::string Hex(std::span<const uint8_t> bytes) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -158,68 +151,6 @@ class TWalker : public formats::TProblemSink {
     if (v.Left() < n)
       Fail(v.Offset(), "the data ends inside " + what + " (" + Str(n) + " bytes needed, " + Str(v.Left()) + " left)");
   }
-  template <typename T>
-  T Field(TByteView& v, const std::string& what) {
-    Need(v, sizeof(T), what);
-    return v.Get<T>();
-  }
-  int32_t I32(TByteView& v, const std::string& what) { return Field<int32_t>(v, what); }
-  uint32_t U32(TByteView& v, const std::string& what) { return Field<uint32_t>(v, what); }
-  bool Bool(TByteView& v, const std::string& what) {
-    const int64_t at = v.Offset();
-    const uint8_t b = Field<uint8_t>(v, what);
-    if (b > 1) Warn(at, what + " is stored as " + Str(b) + "; a boolean is 0 or 1 (it reads as true)");
-    return b != 0;
-  }
-  TJson Rect(TByteView& v, const std::string& what) {
-    TJson r = TJson::array();
-    for (int i = 0; i < 4; ++i) r.push_back(I32(v, what));
-    return r;
-  }
-
-  // A stored length or count: neither negative nor promising more than unit
-  // bytes per unit beyond what is left of v.
-  int64_t Length(const TByteView& v, int64_t value, int64_t at, const std::string& what, int64_t unit = 1) {
-    if (value < 0) Fail(at, what + " " + Str(value) + " is negative");
-    if (value > v.Left() / unit)
-      Fail(at, what + " " + Str(value) + " runs past the end of its data (" + Str(v.Left()) + " bytes left)");
-    return value;
-  }
-
-  // A count of entries: 0 or less reads no entry (noted when below 0); more
-  // than the bytes left can hold runs past the end.
-  int64_t Count(const TByteView& v, int64_t value, int64_t at, const std::string& what, int64_t unit) {
-    if (value < 0) {
-      Warn(at, what + " " + Str(value) + " is negative: readers take it as 0 and read no entry");
-      return 0;
-    }
-    return Length(v, value, at, what, unit);
-  }
-
-  // A counted string: byte count, then UTF-16LE.
-  std::string Counted(TByteView& v, const std::string& what) {
-    const int64_t at = v.Offset();
-    const int64_t n = Length(v, I32(v, what + " length"), at, what + " length");
-    std::span<const uint8_t> bytes = v.Take(n);
-    if (n % 2 != 0)
-      Error(at,
-            what + " has an odd byte count " + Str(n) +
-                ": its last byte is no whole UTF-16 code unit and is dropped (8-bit text read as UTF-16?)",
-            false);
-    std::u16string s(static_cast<size_t>(n / 2), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    for (size_t i = 0; i < s.size(); ++i) {
-      const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
-      const bool paired = high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
-      if ((high && !paired) || low) {
-        Warn(at + 4 + 2 * static_cast<int64_t>(i), what + " holds an unpaired UTF-16 surrogate");
-        break;
-      }
-      if (paired) ++i;
-    }
-    return Utf16ToUtf8(s);
-  }
-
   // A font the library will not find draws in its fallback family: worth a
   // note, since the splash then looks other than its author saw it.
   void CheckFont(const std::string& font, int64_t at, const std::string& item) {
@@ -270,15 +201,15 @@ class TWalker : public formats::TProblemSink {
 
   // Fills j as far as the stream can be read, its pictures going to list
   // (into array when lists are kept); raises TStop where it cannot.
-  void IconSet(TByteView v, const std::string& what, bool headOfFile, TJson& j, const std::string& list,
-               TJson* array = nullptr) {
-    j["offset"] = v.Offset();
-    j["length"] = v.Left();
+  void IconSet(std::span<const uint8_t> bytes, int64_t base, const std::string& what, bool headOfFile, TJson& j,
+               const std::string& list, TJson* array = nullptr) {
+    j["offset"] = base;
+    j["length"] = bytes.size();
     if (!array) {
       j["pictures"] = NewList(list);
       array = &j["pictures"];
     }
-    formats::WalkIconSet(v.Peek(v.Left()), v.Offset(), what, !headOfFile, *this,
+    formats::WalkIconSet(bytes, base, what, !headOfFile, *this,
                          [&](std::span<const uint8_t> bytes, int64_t at, const std::string& item) {
                            Add(list, *array, Picture(bytes, at, item, Decoding(list)));
                          });
@@ -286,10 +217,10 @@ class TWalker : public formats::TProblemSink {
 
   // The frames go to list (kListFrames in an animation file, kNestedFrames in
   // a full splash file); begin is given j before they are walked.
-  void Animation(TByteView v, const std::string& what, TJson& j, const std::string& list,
-                 const std::function<void(TJson&)>& begin) {
-    j["offset"] = v.Offset();
-    j["length"] = v.Left();
+  void Animation(std::span<const uint8_t> bytes, int64_t base, const std::string& what, TJson& j,
+                 const std::string& list, const std::function<void(TJson&)>& begin) {
+    j["offset"] = base;
+    j["length"] = bytes.size();
     formats::TAnimationWalk a;
     // The header's fields as far as they were read.
     auto header = [&] {
@@ -310,7 +241,7 @@ class TWalker : public formats::TProblemSink {
     bool begun = false;
     try {
       formats::WalkAnimation(
-          v.Peek(v.Left()), v.Offset(), what, *this, a,
+          bytes, base, what, *this, a,
           [&] {
             begun = true;
             header();
@@ -327,213 +258,163 @@ class TWalker : public formats::TProblemSink {
     }
   }
 
-  // ---- full splash file ----
+  // ---- full splash file: walked by the format's reader ----
 
-  void FullFile(TByteView v, TJson& j) {
-    std::span<const uint8_t> tag = v.Take(kTagSize);
-    if (std::memcmp(tag.data(), kFullTag, kTagSize) != 0)
-      Error(0, "head tag \"" + Shown(tag) + "\" differs from \"" + kFullTag +
-                   "\" in letter case; the reader refuses the file (\"Unknown format.\")");
+  // The report of a full splash file, built as the walk meets each part.
+  class TFullFileReport : public formats::TFullFileVisitor {
+   public:
+    TFullFileReport(TWalker& walker, TJson& j) : W(walker), J(j) {}
 
-    {
-      const int64_t at = v.Offset();
-      Need(v, 8, "the background length");
-      const int64_t length = Length(v, v.Get<int64_t>(), at, "the background length");
-      j["background"] = Picture(v.Take(length), at + 8, "the background");
+    void Background(TMemoryStream& picture, int64_t offset) override {
+      J["background"] = W.Picture(picture.Bytes(), offset, "the background");
     }
-
-    TJson& window = j["window"];
-    window["offset"] = v.Offset();
-    window["showTaskbarButton"] = Bool(v, "ShowTaskbarButton");
-    window["caption"] = Counted(v, "SplashFormCaption");
-    window["topMost"] = Bool(v, "SplashFormTopMost");
-    const int64_t fadeAt = v.Offset();
-    const int32_t fade = I32(v, "FadeSpeed");
-    window["fadeSpeed"] = fade;
-    if (fade < 1 || fade > 255)
-      Warn(fadeAt, "FadeSpeed " + Str(fade) + " is outside 1..255 (read as stored; the fade steps by at least 1)");
-    const int64_t timerAt = v.Offset();
-    const int32_t timer = I32(v, "TimerInterval");
-    window["timerInterval"] = timer;
-    if (timer < 1) Warn(timerAt, "TimerInterval " + Str(timer) + " ms is below 1");
-    if (v.StartsWith(tags::kFullClosingAllow, kTagSize)) {
-      v.Skip(kTagSize);
-      window["closingAllow"] = Bool(v, "ClosingAllow");
-      window["closingAllowStored"] = true;
-    } else {
-      window["closingAllow"] = true;
-      window["closingAllowStored"] = false;
+    void Records(const formats::TFullFileWalk& walk) override {
+      W.RecordsJson(walk, J);
+      RecordsDone = true;
     }
-
-    TJson& bar = j["bar"];
-    bar["offset"] = v.Offset();
-    bar["visible"] = Bool(v, "BarVisible");
-    bar["borderVisible"] = Bool(v, "BarBorderVisible");
-    bar["box"] = Rect(v, "BarBox");
-    bar["color"] = ArgbText(U32(v, "BarColor"));
-    bar["borderColor"] = ArgbText(U32(v, "BarBorderColor"));
-    bar["drawOnTime"] = Bool(v, "BarDrawOnTime");
-    const int64_t sectionsAt = v.Offset();
-    const int32_t sections = I32(v, "ProgressBarSectionsCount");
-    bar["sections"] = sections;
-    if (sections < 1) Warn(sectionsAt, "ProgressBarSectionsCount " + Str(sections) + " reads as 1");
-    const int32_t boxWidth = bar["box"][2].get<int32_t>();
-    if (sections >= 1 && boxWidth < sections)
-      Warn(bar["offset"].get<int64_t>() + 2, "BarBox width " + Str(boxWidth) + " is narrower than its " +
-                                                 Str(sections) + " sections (each 0 pixels wide)");
-
-    int lastSection = 0;  // 1 text, 2 icons, 3 animations: the order the writer uses
-    for (;;) {
-      const int64_t tagAt = v.Offset();
-      if (v.Left() < kTagSize)
-        Fail(tagAt, "the file ends before the end tag \"" + std::string(tags::kFullEnd) + "\" (" + Str(v.Left()) +
-                        " bytes left)");
-      std::span<const uint8_t> sectionTag = v.Take(kTagSize);
-      auto is = [&](const char* t) { return std::memcmp(sectionTag.data(), t, kTagSize) == 0; };
-      if (is(tags::kFullEnd)) {
-        j["end"] = {{"offset", tagAt}};
-        if (!v.AtEnd()) Warn(v.Offset(), Str(v.Left()) + " bytes after the end tag are ignored");
+    void SectionTag(TSection section, int64_t offset) override {
+      if (section == TSection::Icons) {
+        // A second icon section adds its pictures to the first one's.
+        J["icons"];
         return;
       }
-      int section = is(tags::kFullTexts) ? 1 : is(tags::kFullIcons) ? 2 : is(tags::kFullAnimations) ? 3 : 0;
-      if (section == 0)
-        Fail(tagAt, "unknown section tag \"" + Shown(sectionTag) + "\" (bytes " + Hex(sectionTag) + ")");
-      if (section <= lastSection)
-        Warn(tagAt, "section \"" + Shown(sectionTag) + "\" " +
-                        (section == lastSection ? "appears again" : "stands out of order") +
-                        " (the writer stores text, icons, animations, each once)");
-      lastSection = std::max(lastSection, section);
-      if (section == 1) TextSection(v, tagAt, j["texts"]);
-      if (section == 2) IconSection(v, tagAt, j["icons"]);
-      if (section == 3) AnimationSection(v, tagAt, j["animations"]);
+      const bool texts = section == TSection::Texts;
+      TJson& list = J[texts ? "texts" : "animations"];
+      if (list.is_null()) list = {{"offset", offset}, {"items", W.NewList(texts ? kListTexts : kListAnimations)}};
     }
-  }
-
-  void TextSection(TByteView& v, int64_t tagAt, TJson& texts) {
-    // The smallest item: two booleans, two empty counted strings, eight 4-byte fields.
-    constexpr int64_t kMinItem = 1 + 1 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4;
-    if (texts.is_null()) texts = {{"offset", tagAt}, {"items", NewList(kListTexts)}};
-    const int64_t at = v.Offset();
-    const int64_t count = Count(v, I32(v, "the TextData count"), at, "the TextData count", kMinItem);
-    for (int64_t i = 0; i < count; ++i) {
-      const std::string item = "TextData item " + Str(i);
+    void FontName(const std::u16string& name, int64_t offset, int64_t index) override {
+      if (W.Options.CheckFonts) W.CheckFont(Utf16ToUtf8(name), offset, "TextData item " + Str(index));
+    }
+    void TextItem(formats::TTextItemWalk& item) override {
+      const formats::TTextRecord& r = item.Record;
       TJson t;
-      t["offset"] = v.Offset();
-      t["visible"] = Bool(v, item + " Visible");
-      t["shadow"] = Bool(v, item + " VisibleShadow");
-      t["text"] = Counted(v, item + " Text");
-      t["box"] = Rect(v, item + " TextBox");
-      t["color"] = ArgbText(TextColorToArgb(U32(v, item + " Color")));
-      t["shadowColor"] = ArgbText(TextColorToArgb(U32(v, item + " ShadowColor")));
-      const int64_t fontAt = v.Offset();
-      const std::string font = Counted(v, item + " FontName");
-      t["font"] = font;
-      if (Options.CheckFonts) CheckFont(font, fontAt, item);
-      t["size"] = I32(v, item + " FontSize");
-      t["style"] = I32(v, item + " FontStyle");
-      auto named = [&](const std::string& field, std::optional<std::string> (*name)(int32_t), const char* key,
-                       const char* clampNote) {
-        const int64_t fieldAt = v.Offset();
-        const int32_t value = I32(v, item + " " + field);
-        if (auto n = name(value)) {
+      t["offset"] = item.Offset;
+      t["visible"] = r.Visible;
+      t["shadow"] = r.VisibleShadow;
+      t["text"] = Utf16ToUtf8(r.Text);
+      t["box"] = RectJson(r.TextBox);
+      t["color"] = ArgbText(TextColorToArgb(r.Color));
+      t["shadowColor"] = ArgbText(TextColorToArgb(r.ShadowColor));
+      t["font"] = Utf16ToUtf8(r.FontName);
+      t["size"] = r.FontSize;
+      t["style"] = r.FontStyle;
+      auto named = [&](const char* key, std::optional<std::string> (*name)(int32_t), int32_t value) {
+        if (auto n = name(value))
           t[key] = *n;
-        } else {
+        else
           t[key] = value;
-          Warn(fieldAt, item + " " + field + " " + Str(value) + " is out of range (" + clampNote + ")");
-        }
       };
-      named("PositionH", AlignmentName, "alignH", "read as the nearest of 0..2");
-      named("PositionV", AlignmentName, "alignV", "read as the nearest of 0..2");
-      named("RenderingHint", HintName, "hint", "read as the nearest of 0..5");
-      Add(kListTexts, texts["items"], std::move(t));
+      named("alignH", AlignmentName, item.StoredPositionH);
+      named("alignV", AlignmentName, item.StoredPositionV);
+      named("hint", HintName, item.StoredRenderingHint);
+      W.Add(kListTexts, J["texts"]["items"], std::move(t));
     }
-  }
-
-  void IconSection(TByteView& v, int64_t tagAt, TJson& icons) {
-    TJson j;
-    j["offset"] = tagAt;
-    j["visible"] = Bool(v, "ProgressIconsVisible");
-    const int64_t percentAt = v.Offset();
-    const int32_t percent = I32(v, "IconFullPaintPercent");
-    j["fullPaintPercent"] = percent;
-    if (percent < 0 || percent > 100)
-      Warn(percentAt, "IconFullPaintPercent " + Str(percent) + " reads as " + Str(std::clamp(percent, 0, 100)));
-    const int64_t animationAt = v.Offset();
-    const uint8_t animation = Field<uint8_t>(v, "IconAnimation");
-    if (auto n = IconAnimationName(animation)) {
-      j["animation"] = *n;
-    } else {
-      j["animation"] = animation;
-      Warn(animationAt, "IconAnimation " + Str(animation) + " names no entry animation (the icon is drawn plainly)");
-    }
-    j["left"] = I32(v, "IconPosLeft");
-    j["top"] = I32(v, "IconPosTop");
-    j["space"] = I32(v, "IconSpace");
-    j["step"] = I32(v, "IconStep");
-    const int64_t at = v.Offset();
-    const int64_t length = Length(v, I32(v, "the icon block length"), at, "the icon block length");
-    TByteView block = v.Sub(length);
-    j["block"] = {{"offset", at + 4}, {"length", length}};
-    j["pictures"] = NewList(kListIcons);
-    // A second icon section adds its pictures to the first one's.
-    TJson& pictures = icons.is_null() ? j["pictures"] : icons["pictures"];
-    if (length == 0) {
-      Warn(at, "the icon block is empty: no icons");
-    } else {
-      TJson set;
-      try {
-        IconSet(block, "the icon block", false, set, kListIcons, &pictures);
-      } catch (const TStop&) {
+    void IconSection(const formats::TIconSectionWalk& s, TMemoryStream& block) override {
+      const formats::TIconSettings& settings = s.Settings;
+      TJson j;
+      j["offset"] = s.Offset;
+      j["visible"] = settings.Visible;
+      j["fullPaintPercent"] = settings.FullPaintPercent;
+      if (auto n = IconAnimationName(settings.Animation))
+        j["animation"] = *n;
+      else
+        j["animation"] = settings.Animation;
+      j["left"] = settings.PosLeft;
+      j["top"] = settings.PosTop;
+      j["space"] = settings.Space;
+      j["step"] = settings.Step;
+      j["block"] = {{"offset", s.BlockOffset}, {"length", s.BlockLength}};
+      j["pictures"] = W.NewList(kListIcons);
+      TJson& icons = J["icons"];
+      TJson& pictures = icons.is_null() ? j["pictures"] : icons["pictures"];
+      if (s.BlockLength > 0) {
+        TJson set;
+        try {
+          W.IconSet(block.Bytes(), s.BlockOffset, "the icon block", false, set, kListIcons, &pictures);
+        } catch (const TStop&) {
+        }
       }
+      if (icons.is_null()) icons = std::move(j);
     }
-    if (icons.is_null()) icons = std::move(j);
-  }
-
-  void AnimationSection(TByteView& v, int64_t tagAt, TJson& animations) {
-    if (animations.is_null()) animations = {{"offset", tagAt}, {"items", NewList(kListAnimations)}};
-    const int64_t lengthAt = v.Offset();
-    // Read and discarded by the readers: any value loads, a wrong one is only noted.
-    const int64_t stated = I32(v, "the animation section length");
-    const int64_t countAt = v.Offset();
-    const int64_t count = Count(v, I32(v, "the animation count"), countAt, "the animation count", 4);
-    for (int64_t i = 0; i < count; ++i) {
-      const std::string what = "animation " + Str(Sizes[kListAnimations]);
-      const int64_t at = v.Offset();
-      const int64_t length = Length(v, I32(v, what + " length"), at, what + " length");
-      TByteView entry = v.Sub(length);
-      const bool handOn = Sink && Wanted == kListAnimations;
+    void Animation(TMemoryStream& stream, int64_t offset, const std::string& what) override {
+      const bool handOn = W.Sink && W.Wanted == kListAnimations;
       // The entry goes to the sink before its frames, or when its walk stops
       // before it reaches them.
       bool begun = false;
       auto begin = [&](TJson& a) {
         begun = true;
-        if (handOn) Sink->Entry(a);
+        if (handOn) W.Sink->Entry(a);
       };
-      CurrentFrames = 0;
+      W.CurrentFrames = 0;
       TJson a;
-      if (length == 0) {
-        Warn(at, what + " is empty: an animation without frames");
-        a = {{"offset", at + 4}, {"length", 0}, {"frames", TJson::array()}};
+      if (stream.Size() == 0) {
+        a = {{"offset", offset}, {"length", 0}, {"frames", TJson::array()}};
         begin(a);
       } else {
         try {
-          Animation(entry, what, a, kNestedFrames, begin);
+          W.Animation(stream.Bytes(), offset, what, a, kNestedFrames, begin);
         } catch (const TStop&) {
           a["broken"] = true;
           if (!begun) begin(a);
         }
       }
-      if (handOn) Sink->EntryDone();
-      if (!Sink)
-        AnimationFrames.push_back(static_cast<uint32_t>(CurrentFrames) |
-                                  (a.contains("broken") ? TWalkResult::kBrokenAnimation : 0));
-      ++Sizes[kListAnimations];
-      if (Options.KeepLists) animations["items"].push_back(std::move(a));
+      if (handOn) W.Sink->EntryDone();
+      if (!W.Sink)
+        W.AnimationFrames.push_back(static_cast<uint32_t>(W.CurrentFrames) |
+                                    (a.contains("broken") ? TWalkResult::kBrokenAnimation : 0));
+      ++W.Sizes[kListAnimations];
+      if (W.Options.KeepLists) J["animations"]["items"].push_back(std::move(a));
     }
-    const int64_t actual = v.Offset() - countAt;
-    if (stated != actual)
-      Warn(lengthAt, "the animation section length " + Str(stated) + " does not match the " + Str(actual) +
-                         " bytes of its count and entries (readers ignore it)");
+    void End(int64_t offset) override { J["end"] = {{"offset", offset}}; }
+
+    bool RecordsDone = false;
+
+   private:
+    TWalker& W;
+    TJson& J;
+  };
+
+  static TJson RectJson(const TGPRect& r) { return TJson::array({r.X, r.Y, r.Width, r.Height}); }
+
+  // The window and bar records as far as the walk read them.
+  void RecordsJson(const formats::TFullFileWalk& w, TJson& j) {
+    if (w.WindowOffset < 0) return;
+    const formats::TWindowRecord& r = w.Window;
+    TJson& window = j["window"];
+    window["offset"] = w.WindowOffset;
+    const int n = w.WindowFieldsRead;
+    if (n >= 1) window["showTaskbarButton"] = r.ShowTaskbarButton;
+    if (n >= 2) window["caption"] = Utf16ToUtf8(r.Caption);
+    if (n >= 3) window["topMost"] = r.TopMost;
+    if (n >= 4) window["fadeSpeed"] = r.FadeSpeed;
+    if (n >= 5) window["timerInterval"] = r.TimerInterval;
+    if (n >= 6) {
+      window["closingAllow"] = r.ClosingAllow.value_or(true);
+      window["closingAllowStored"] = r.ClosingAllow.has_value();
+    }
+    if (w.BarOffset < 0) return;
+    const formats::TBarRecord& b = w.Bar;
+    TJson& bar = j["bar"];
+    bar["offset"] = w.BarOffset;
+    const int m = w.BarFieldsRead;
+    if (m >= 1) bar["visible"] = b.Visible;
+    if (m >= 2) bar["borderVisible"] = b.BorderVisible;
+    if (m >= 3) bar["box"] = RectJson(b.Box);
+    if (m >= 4) bar["color"] = ArgbText(b.Color);
+    if (m >= 5) bar["borderColor"] = ArgbText(b.BorderColor);
+    if (m >= 6) bar["drawOnTime"] = b.DrawOnTime;
+    if (m >= 7) bar["sections"] = b.SectionsCount;
+  }
+
+  void FullFile(std::span<const uint8_t> bytes, TJson& j) {
+    TFullFileReport report(*this, j);
+    formats::TFullFileWalk walk;
+    try {
+      formats::WalkFullFile(bytes, *this, walk, report);
+    } catch (const TStop&) {
+      if (!report.RecordsDone) RecordsJson(walk, j);
+      throw;
+    }
   }
 
   // ---- cursors ----
@@ -638,7 +519,7 @@ class TWalker : public formats::TProblemSink {
       const int64_t at = chunks.Offset();
       if (chunks.Left() < 8)
         Fail(at, "the data ends inside a chunk header (8 bytes needed, " + Str(chunks.Left()) + " left)");
-      const std::string id = Shown(chunks.Take(4));
+      const std::string id = ShownTag(chunks.Take(4));
       const uint32_t size = chunks.Get<uint32_t>();
       if (size > chunks.Left())
         Fail(at + 4, "chunk '" + id + "' size " + Str(size) + " runs past the end of its data (" + Str(chunks.Left()) +
@@ -693,14 +574,14 @@ class TWalker : public formats::TProblemSink {
           Error(at, "'LIST' chunk too short for its type");
           continue;
         }
-        const std::string type = Shown(data.Take(4));
+        const std::string type = ShownTag(data.Take(4));
         while (!data.AtEnd()) {
           const int64_t subAt = data.Offset();
           if (data.Left() < 8) {
             Error(subAt, "the data ends inside a chunk header in 'LIST' " + type);
             break;
           }
-          const std::string subId = Shown(data.Take(4));
+          const std::string subId = ShownTag(data.Take(4));
           const uint32_t subSize = data.Get<uint32_t>();
           if (subSize > data.Left()) {
             Error(subAt + 4, "chunk '" + subId + "' size " + Str(subSize) + " runs past the end of its 'LIST' (" +
@@ -770,13 +651,13 @@ void Walk(TWalker& w, std::span<const uint8_t> data, TWalkResult& r) {
   try {
     switch (d.Kind) {
       case TFileKind::FullSplash:
-        w.FullFile(v, r.Info);
+        w.FullFile(data, r.Info);
         break;
       case TFileKind::IconSet:
-        w.IconSet(v, "the icon set", true, r.Info, kListPictures);
+        w.IconSet(data, 0, "the icon set", true, r.Info, kListPictures);
         break;
       case TFileKind::Animation:
-        w.Animation(v, "the animation", r.Info, kListFrames, [](TJson&) {});
+        w.Animation(data, 0, "the animation", r.Info, kListFrames, [](TJson&) {});
         break;
       case TFileKind::AnimatedCursor:
         w.AniFile(v, r.Info);
