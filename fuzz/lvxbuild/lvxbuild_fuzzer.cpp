@@ -13,7 +13,7 @@
 #include "tools/lvx/builder.h"
 #include "tools/lvx/description.h"
 #include "tools/lvx/tool_error.h"
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lvx::fuzz::TSetup setup;

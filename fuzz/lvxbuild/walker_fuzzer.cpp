@@ -13,7 +13,7 @@
 #include "fuzz/lvxbuild/pictures.h"
 #include "tools/lvx/description.h"
 #include "tools/lvx/report.h"
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tools/lvx/builder.h"
 #include "tools/lvx/description.h"
 #include "tools/lvx/report.h"
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 using namespace lvx;
 using namespace lvx::test;

@@ -1,5 +1,7 @@
 #pragma once
-// A bounds-checked, read-only view of part of a file, for the strict walkers.
+// A bounds-checked, read-only view of part of a file, for the walks of cursors
+// and animated cursors in the info report (our own containers are read by
+// their readers in formats/).
 //
 // Offsets are absolute: a view over a block inside a file reports positions
 // from the start of the file, so every problem can name where it lies. Reads

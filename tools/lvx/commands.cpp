@@ -14,7 +14,7 @@
 #include "tools/lvx/files.h"
 #include "tools/lvx/report.h"
 #include "tools/lvx/tool_error.h"
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 namespace lvx::tool {
 

@@ -24,7 +24,7 @@
 #include "lists/text_items.h"
 #include "platform/window/cursor_file_p.h"
 #include "splash/lumivex.h"
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 namespace lvx::tool {
 

@@ -22,7 +22,7 @@
 #include "tools/lvx/files.h"
 #include "tools/lvx/formats.h"
 #include "tools/lvx/tool_error.h"
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 namespace lvx::tool {
 

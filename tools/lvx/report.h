@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 namespace lvx::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/lvx/walker.h"
+#include "tools/lvx/info_report.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,16 +1,20 @@
 #pragma once
-// The strict walkers behind `lvx info` and `lvx validate`.
+// What `lvx info` and `lvx validate` know of a file: what was found in it
+// (sections, fields, byte offsets) and every problem, each with the absolute
+// offset where it lies.
 //
-// Each walks one format over a bounds-checked view of the whole file and
-// records what it finds (sections, fields, byte offsets) and every problem,
-// each with the absolute offset where it lies. A walker never stops at the
-// first problem it can step over: a picture that does not decode, an odd
-// counted string or a value out of range is recorded and the walk goes on. A
-// structural problem (the data ends early, an unknown tag, a length that runs
-// past its container) ends the walk of the container it is in; a block whose
-// length is known is left and the walk continues after it.
+// Our containers (full splash file, icon set, animation stream) are walked by
+// their readers in formats/, in collect mode; this builds the report on those
+// walks (pictures decoded for their size, lists counted or handed to a sink,
+// fonts looked up). Cursors and animated cursors, which are not ours, are
+// walked here. A walk never stops at the first problem it can step over: a
+// picture that does not decode, an odd counted string or a value out of
+// range is recorded and the walk goes on. A structural problem (the data ends
+// early, an unknown tag, a length that runs past its container) ends the walk
+// of the container it is in; a block whose length is known is left and the
+// walk continues after it.
 //
-// The walkers decode every picture they meet with the graphics layer, so a
+// Every picture met is decoded with the graphics layer, so a
 // TGraphicsStartup should exist. Pure otherwise; any thread.
 
 #include <cstdint>
