@@ -27,6 +27,7 @@
 // onWaitModeCustomDraw), runs with no lock of the splash held: it may call any
 // writer, and may wait for a host thread that calls one.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -336,6 +337,23 @@ class TLumivex : public TThread {
   TGPRect AfterDrawArea() const;
   void SetAfterDrawArea(const TGPRect& Area);
 
+  // ---- show policy (both 0 by default: the splash shows at its first frame
+  // and closes when asked) ----
+  // Milliseconds from the first tick before the window is mapped, 0 to
+  // kMaxShowTime: a program that starts faster never flashes a splash. The
+  // timer, the section clock and the events run meanwhile; the first frame is
+  // composed and the fade-in begins when the delay has passed. A CloseSplash
+  // before then frees (or, without Destroy, ends) the splash at the next tick
+  // without ever mapping its window.
+  int32_t ShowDelay() const { return FShowDelay.load(); }
+  void SetShowDelay(int32_t Ms) { FShowDelay.store(std::clamp(Ms, 0, kMaxShowTime)); }
+  // Milliseconds, 0 to kMaxShowTime, that a mapped splash stays before a
+  // CloseSplash takes effect: its wait and fade-out begin only once the
+  // splash has been visible that long, so that it can be read.
+  int32_t MinShowTime() const { return FMinShowTime.load(); }
+  void SetMinShowTime(int32_t Ms) { FMinShowTime.store(std::clamp(Ms, 0, kMaxShowTime)); }
+  static constexpr int32_t kMaxShowTime = 60000;
+
   // ---- for tests and tools ----
   int32_t FrameNumber() const { return FFrameNumber.load(); }
   int32_t Transparent() const { return FTransparent.load(); }
@@ -434,6 +452,8 @@ class TLumivex : public TThread {
   std::atomic<bool> FAttemptedClosure{false};
   std::atomic<bool> FClosingAllow{true};
   std::atomic<int32_t> FFadeSpeed{7};
+  std::atomic<int32_t> FShowDelay{0};
+  std::atomic<int32_t> FMinShowTime{0};
   std::atomic<TIconAnimation> FIconAnimation{iaNone};
   std::atomic<int32_t> FIconFullPaintPercent{100};
   std::atomic<int32_t> FIconPosLeft{0};

@@ -126,11 +126,32 @@ void TSplashRunner::Tick() {
   // also hold, is used as it is (wide, so that no value can overflow).
   const int64_t step = std::max(s.FFadeSpeed.load(), 1);
 
+  // The show policy. With a show delay, before the window is mapped: a close
+  // ends the splash unseen, and nothing is composed until the delay has
+  // passed. Once mapped, a close waits until the splash has shown for the
+  // minimum time.
+  const int64_t now = ElapsedTime();
   bool close;
+  bool destroy;
   {
     TLock lock(s.FCritSec);
     close = s.FState->Close;
+    destroy = s.FState->Destroy;
   }
+  const int32_t showDelay = s.FShowDelay.load();
+  if (FShownAt < 0 && showDelay > 0 && (close || now < showDelay)) {
+    s.FTickCountAll.fetch_add(delta);
+    if (close) {
+      s.FTransparent.store(0);
+      if (destroy) {
+        s.FSelfClose.store(true);
+        PostMessage(s.FHandle.load(), WM_DESTROY, 0, 0);
+      }
+    }
+    return;
+  }
+  const bool held = FShownAt >= 0 && now - FShownAt < s.FMinShowTime.load();
+  close = close && !held;
   if (!close) {
     const int32_t transparent = s.FTransparent.load();
     if (transparent >= 255) {
@@ -145,11 +166,10 @@ void TSplashRunner::Tick() {
 
   // The close fields are read again: a CloseSplash made by onEndFade just now
   // counts this very tick as its first waiting tick.
-  bool destroy;
   int32_t waitClose;
   {
     TLock lock(s.FCritSec);
-    close = s.FState->Close;
+    close = s.FState->Close && !held;
     destroy = s.FState->Destroy;
     waitClose = s.FState->WaitClose;
   }
@@ -175,6 +195,7 @@ void TSplashRunner::Tick() {
 
   s.ComposeFrame();
   if (s.FFrameNumber.load() == 0) ShowWindow(s.FHandle.load(), SW_SHOW);
+  if (FShownAt < 0) FShownAt = now;
   s.FFrameNumber.fetch_add(1);
   s.FTickCountAll.fetch_add(delta);
 }

@@ -52,6 +52,8 @@ class TSplashRunner {
   uint32_t FTickZero = 0;
   int32_t FTransparentOld = 255;
   bool FEndFadeHasOperated = false;
+  // When the window was mapped, in ElapsedTime's milliseconds; -1 before.
+  int64_t FShownAt = -1;
   // The window's class (the thread that made the window).
   std::string FClassName;
   bool FClassRegistered = false;

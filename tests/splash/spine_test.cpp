@@ -460,3 +460,65 @@ TEST_F(SplashInputTest, CursorZeroHidesThePointer) {
   ASSERT_TRUE(FClock->Settle());
   EXPECT_EQ(Headless().CursorAtPointer(), LoadCursor(IDC_HAND));
 }
+
+// The show policy on the frame clock: a show delay with a close before and
+// after it, and a minimum show time with an early close.
+TEST_F(SplashTest, ShowDelayHidesAFastStartAndMinShowTimeKeepsTheSplashReadable) {
+  {
+    // Closed before the delay: never mapped, nothing pushed, freed.
+    TWatch w;
+    TLumivex* s = Watched(w);
+    s->SetShowDelay(200);
+    Start(s);
+    Tick(15, 5);
+    EXPECT_FALSE(IsWindowVisible(s->Handle()));
+    s->CloseSplash(30, true);
+    Tick(15, 2);
+    EXPECT_TRUE(Pushes().empty());
+    EXPECT_EQ(w.destroyed.load(), 1);
+    EXPECT_EQ(w.endFades.load(), 0);
+  }
+  {
+    // Past the delay: mapped at the first tick at or after 200 ms from the
+    // first tick, fading in from there as without a delay.
+    TWatch w;
+    TLumivex* s = Watched(w);
+    s->SetShowDelay(200);
+    Start(s);
+    Tick(15, 14);  // the first tick is at 0 ms, the 14th at 195 ms
+    EXPECT_TRUE(Pushes().empty());
+    EXPECT_FALSE(IsWindowVisible(s->Handle()));
+    Tick(15);
+    EXPECT_EQ(Opacities(), std::vector<int>{7});
+    EXPECT_TRUE(IsWindowVisible(s->Handle()));
+    s->CloseSplash(-1, true);
+    Tick(15, 3);
+    EXPECT_EQ(Opacities(), (std::vector<int>{7, 0}));
+    EXPECT_EQ(w.destroyed.load(), 1);
+  }
+  {
+    // An early close waits until the splash has shown for 300 ms (20 ticks),
+    // fading in meanwhile; then its wait and fade-out run as usual.
+    TWatch w;
+    TLumivex* s = Watched(w);
+    s->SetFadeSpeed(255);
+    s->SetMinShowTime(300);
+    Start(s);
+    Tick(15);  // shown at 0 ms
+    s->CloseSplash(-1, true);
+    ClearPushes();
+    Tick(15, 19);
+    EXPECT_EQ(Opacities(), std::vector<int>(19, 255));
+    ClearPushes();
+    Tick(15, 2);  // 300 ms: the close takes effect, one frame at 0, then freed
+    EXPECT_EQ(Opacities(), std::vector<int>{0});
+    EXPECT_EQ(w.destroyed.load(), 1);
+  }
+  // Out of range values are clamped.
+  TLumivex* s = TLumivex::Create(40, 30, 96, 96);
+  s->SetShowDelay(-5);
+  s->SetMinShowTime(10'000'000);
+  EXPECT_EQ(s->ShowDelay(), 0);
+  EXPECT_EQ(s->MinShowTime(), TLumivex::kMaxShowTime);
+  s->Free();
+}
