@@ -152,6 +152,8 @@ void WalkAnimation(std::span<const uint8_t> bytes, int64_t base, const std::stri
 
 // Tag bytes as text, anything unprintable shown as a dot.
 std::string ShownTag(std::span<const uint8_t> bytes);
+// Bytes as space-separated hexadecimal pairs ("4C 56 58").
+std::string HexBytes(std::span<const uint8_t> bytes);
 
 // ---- full splash file ----
 

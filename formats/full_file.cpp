@@ -64,20 +64,8 @@ std::string MsgNoEndTag(int64_t offset, int64_t left) {
          std::to_string(left) + " bytes left)";
 }
 
-// Bytes as hexadecimal pairs, space-separated.
-std::string Hex(std::span<const uint8_t> bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    if (!hex.empty()) hex += ' ';
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
-  return hex;
-}
-
 std::string MsgUnknownTag(const std::array<uint8_t, kTagSize>& tag, int64_t offset) {
-  return BrokenPrefix() + "unknown section tag \"" + ShownTag(tag) + "\" (bytes " + Hex(tag) + ") at offset " +
+  return BrokenPrefix() + "unknown section tag \"" + ShownTag(tag) + "\" (bytes " + HexBytes(tag) + ") at offset " +
          std::to_string(offset);
 }
 
@@ -184,9 +172,8 @@ class TFullFileReader {
     const int64_t at = Offset();
     const uint8_t b = Value<uint8_t>(what);
     if (b > 1)
-      FCheck.Warn(at, [&] {
-        return what + " is stored as " + std::to_string(b) + "; a boolean is 0 or 1 (it reads as true)";
-      });
+      FCheck.Warn(
+          at, [&] { return what + " is stored as " + std::to_string(b) + "; a boolean is 0 or 1 (it reads as true)"; });
     return b != 0;
   }
   int32_t I32(const std::string& what) { return Value<int32_t>(what); }
@@ -273,13 +260,12 @@ class TFullFileReader {
     if (TryTag(kHeadTag)) return;
     if (!Collecting()) throw EUnknownFormat(kHeadTag);
     if (Left() < kTagSize)
-      FCheck.Fail(0, "the file is too short for its tag \"" + std::string(kHeadTag) + "\" (" +
-                         std::to_string(Left()) + " bytes)");
+      FCheck.Fail(0, "the file is too short for its tag \"" + std::string(kHeadTag) + "\" (" + std::to_string(Left()) +
+                         " bytes)");
     uint8_t got[kTagSize] = {};
     Read(got, kTagSize, "the head tag");
     const std::string shown = ShownTag(got);
-    if (!SameIgnoringCase(got, kHeadTag))
-      FCheck.Fail(0, "head tag \"" + shown + "\" is not \"" + kHeadTag + "\"");
+    if (!SameIgnoringCase(got, kHeadTag)) FCheck.Fail(0, "head tag \"" + shown + "\" is not \"" + kHeadTag + "\"");
     FCheck.Error(0, "head tag \"" + shown + "\" differs from \"" + kHeadTag +
                         "\" in letter case; the reader refuses the file (\"Unknown format.\")");
   }
@@ -311,8 +297,7 @@ class TFullFileReader {
       const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
       const bool paired = high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
       if ((high && !paired) || low) {
-        FCheck.Warn(at + 4 + 2 * static_cast<int64_t>(i),
-                    [&] { return what + " holds an unpaired UTF-16 surrogate"; });
+        FCheck.Warn(at + 4 + 2 * static_cast<int64_t>(i), [&] { return what + " holds an unpaired UTF-16 surrogate"; });
         break;
       }
       if (paired) ++i;
@@ -484,12 +469,13 @@ void ReadFile(TFullFileReader& r, TFullFileWalk& w, TFullFileVisitor& visitor) {
     const int section = TagIs(tag, kTextTag) ? 1 : TagIs(tag, kIconTag) ? 2 : TagIs(tag, kAnimTag) ? 3 : 0;
     if (section == 0) {
       if (check.Collecting())
-        check.Fail(tagAt, "unknown section tag \"" + ShownTag(tag) + "\" (bytes " + Hex(tag) + ")");
+        check.Fail(tagAt, "unknown section tag \"" + ShownTag(tag) + "\" (bytes " + HexBytes(tag) + ")");
       throw EBrokenFile(MsgUnknownTag(tag, tagAt));
     }
     if (section <= lastSection)
       check.Warn(tagAt, [&] {
-        return "section \"" + ShownTag(tag) + "\" " + (section == lastSection ? "appears again" : "stands out of order") +
+        return "section \"" + ShownTag(tag) + "\" " +
+               (section == lastSection ? "appears again" : "stands out of order") +
                " (the writer stores text, icons, animations, each once)";
       });
     lastSection = std::max(lastSection, section);

@@ -51,9 +51,9 @@ void CheckBlock(TStream& stream, TCheck& check, int64_t length, int64_t at, cons
     check.Fail(at, name() + " " + Str(length) +
                        (length < 0 ? " is negative"
                                    : " runs past the end of its data (" + Str(stream.Remaining()) + " bytes left)"));
-  throw EReadError(strictWhat + std::string(" of ") + Str(length) + " bytes at offset " + Str(at) +
-                   (length < 0 ? " has a negative length"
-                               : " runs past the end (" + Str(stream.Remaining()) + " bytes left)"));
+  throw EReadError(
+      strictWhat + std::string(" of ") + Str(length) + " bytes at offset " + Str(at) +
+      (length < 0 ? " has a negative length" : " runs past the end (" + Str(stream.Remaining()) + " bytes left)"));
 }
 
 // The entries of an icon set after its tag, up to the end of stream; each
@@ -90,8 +90,7 @@ void AnimationHeader(TStream& stream, TCheck& check, const std::string& what, TA
   if (h.DelayBetweenImages < 1)
     check.Warn(delayAt, [&] { return what + " DelayBetweenImages " + Str(h.DelayBetweenImages) + " acts as 1"; });
   if (h.DelayBetweenPassage < 0)
-    check.Warn(delayAt + 4,
-               [&] { return what + " DelayBetweenPassage " + Str(h.DelayBetweenPassage) + " acts as 0"; });
+    check.Warn(delayAt + 4, [&] { return what + " DelayBetweenPassage " + Str(h.DelayBetweenPassage) + " acts as 0"; });
   // Older streams lack the Visible field.
   char visible[kVisibleTagSize] = {};
   const int64_t got = stream.Read(visible, sizeof visible);
@@ -112,6 +111,17 @@ std::string ShownTag(std::span<const uint8_t> bytes) {
   std::string s;
   for (uint8_t b : bytes) s += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
   return s;
+}
+
+std::string HexBytes(std::span<const uint8_t> bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    if (!hex.empty()) hex += ' ';
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
 }
 
 // ---- icon set ----

@@ -12,8 +12,8 @@
 #include "formats/formats.h"
 #include "fuzz/lvxbuild/pictures.h"
 #include "tools/lvx/description.h"
-#include "tools/lvx/report.h"
 #include "tools/lvx/info_report.h"
+#include "tools/lvx/report.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // library's reading raises its own error at the first problem) and collect
 // (every problem reported with its offset in the file). Each structural
 // problem must give both, from the same code.
+#include "formats/formats.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "formats/formats.h"
 
 namespace lvx::formats {
 namespace {
@@ -81,8 +81,7 @@ std::vector<TCase> Cases() {
        "(\"Unknown format.\")",
        false, "Unknown format.\r\nStream: LVXFullData | "},
       {"full: negative background length", TKind::Full, TBytes().Text("LVXFullData").I64(-5).B, 11,
-       "the background length -5 is negative", true,
-       broken + "the background length -5 at offset 11 is negative | "},
+       "the background length -5 is negative", true, broken + "the background length -5 at offset 11 is negative | "},
       {"full: caption past the end", TKind::Full, TBytes().Text("LVXFullData").I64(0).U8(0).I32(9).U8(1).B, 20,
        "SplashFormCaption length 9 runs past the end of its data (1 bytes left)", true,
        "Stream read error | " + broken +
@@ -98,11 +97,11 @@ std::vector<TCase> Cases() {
        "Stream read error | " + broken + "it ends at offset 66 before the end tag \"LVX_EndData\" (7 bytes left)"},
       {"full: text count past the end", TKind::Full, TBytes(FullHead()).Text("LVXTextData").I32(3).B, 77,
        "the TextData count 3 runs past the end of its data (0 bytes left)", true,
-       "Stream read error | " + broken + "the TextData count 3 at offset 77 runs past the end of the data (0 bytes left)"},
+       "Stream read error | " + broken +
+           "the TextData count 3 at offset 77 runs past the end of the data (0 bytes left)"},
       {"full: negative icon block length", TKind::Full,
        TBytes(FullHead()).Text("LVXIconData").U8(1).I32(0).U8(0).I32(0).I32(0).I32(0).I32(0).I32(-2).B, 99,
-       "the icon block length -2 is negative", true,
-       broken + "the icon block length -2 at offset 99 is negative | "},
+       "the icon block length -2 is negative", true, broken + "the icon block length -2 at offset 99 is negative | "},
       {"animation: wrong tag", TKind::Animation, TBytes().Text("LVXAnimatiom").I32(0).B, 0,
        "the animation tag \"LVXAnimatiom\" is not \"LVXAnimation\"", true, "Unknown format.\r\nStream: Animation | "},
       {"animation: ends inside the header", TKind::Animation, TBytes().Text("LVXAnimation").I32(0).U8(1).B, 16,
@@ -145,7 +144,8 @@ bool Collect(const TCase& c, TSink& sink) {
       }
       case TKind::Animation: {
         TAnimationWalk walk;
-        WalkAnimation(c.Bytes, 0, "the animation", sink, walk, [] {}, [](auto, auto, auto&) {});
+        WalkAnimation(
+            c.Bytes, 0, "the animation", sink, walk, [] {}, [](auto, auto, auto&) {});
         break;
       }
       case TKind::Icons:

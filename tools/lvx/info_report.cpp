@@ -55,18 +55,8 @@ constexpr size_t kMaxListedProblems = 500;
 
 std::string Str(int64_t v) { return std::to_string(v); }
 
+using formats::HexBytes;
 using formats::ShownTag;
-
-std::string Hex(std::span<const uint8_t> bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s;
-  for (uint8_t b : bytes) {
-    if (!s.empty()) s += ' ';
-    s += kHex[b >> 4];
-    s += kHex[b & 0xF];
-  }
-  return s;
-}
 
 double Rounded(double v) { return std::round(v * 100.0) / 100.0; }
 
@@ -668,7 +658,7 @@ void Walk(TWalker& w, std::span<const uint8_t> data, TWalkResult& r) {
       case TFileKind::Unknown:
         w.Error(0, data.empty() ? std::string("the file is empty")
                                 : "not a Lumivex file, animated cursor or cursor (it starts with bytes " +
-                                      Hex(data.first(std::min<size_t>(data.size(), 12))) + ")");
+                                      HexBytes(data.first(std::min<size_t>(data.size(), 12))) + ")");
         break;
     }
   } catch (const TStop&) {
