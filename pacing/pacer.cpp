@@ -54,7 +54,6 @@ void TStepPacer::Finish(double now) {
   if (FFinished) return;
   if (!FMeasured.empty()) FMeasured.back().Ms = std::max(0.0, now - FStepBegan);
   FFinished = true;
-  FFinishedAt = now;
 }
 
 double TStepPacer::Target(double now) const {

@@ -103,7 +103,6 @@ class TStepPacer {
   double FHold = 0;      // the bar's target in a step the expectation does not know
   bool FKnown = false;   // whether the current step is an expected one
   bool FFinished = false;
-  double FFinishedAt = 0;
   double FShown = 0, FShownAt = 0;
   bool FShownYet = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -84,10 +85,15 @@ TStepHistory TStepHistory::Load(const std::string& id, std::string* note) {
     h.FRuns.clear();
     return h;
   };
-  std::string text(kMaxFileBytes + 1, '\0');
+  // The size first: a file too large is refused before anything is read.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) return ignored("the file cannot be read");
+  if (static_cast<uint64_t>(size) > kMaxFileBytes) return ignored("the file is too large");
+  std::string text(static_cast<size_t>(size), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return ignored("the file cannot be read");
-  if (static_cast<size_t>(in.gcount()) > kMaxFileBytes) return ignored("the file is too large");
   text.resize(static_cast<size_t>(in.gcount()));
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return ignored("it is not a JSON object");
