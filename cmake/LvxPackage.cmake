@@ -30,7 +30,7 @@ include(CMakePackageConfigHelpers)
 # without a toolkit a main window for the splash to hand over to. The message
 # box's dialog is made with it, so the library holds it whoever installs the
 # Forms headers.
-set(LVX_PACKAGE_MODULES lvx_core lvx_codec lvx_graphics lvx_window lvx_formats lvx_lists lvx_splash lvx_ripple lvx_app)
+set(LVX_PACKAGE_MODULES lvx_core lvx_codec lvx_graphics lvx_window lvx_formats lvx_lists lvx_pacing lvx_splash lvx_ripple lvx_app)
 set(LVX_PACKAGE_HEADER_DIRS platform/core platform/graphics platform/window lists splash ripple platform/app)
 # The optional Forms component's headers; every other public header of the
 # folders above goes to Development.

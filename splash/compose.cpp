@@ -224,6 +224,8 @@ void TSplashModel::CopyTo(TSplashSnapshot& S) const {
     S.SectionsCount = Splash.FProgressBarSectionsCount.load();
     S.CurrentSection = std::clamp(Splash.FProgressBarCurrentSection.load(), 1, S.SectionsCount);
     S.PercentSection = state.PercentSection;
+    S.Paced = state.Paced;
+    if (S.Paced >= 0) S.CurrentSection = PacedSection(S.Paced, S.SectionSize, S.SectionsCount);
     // The colours of the sections drawn: those up to the current one.
     S.SectionColors.assign(
         state.SectionColors.begin(),

@@ -218,6 +218,7 @@ void TLumivex::StartSplash() {
   // The splash completes the launcher's start-up; the environment changes
   // here, on the host's thread, never on the splash thread.
   ClaimStartupId();
+  EnsurePacer();
   {
     TLock lock(FCritSec);
     FState->Close = false;
@@ -231,6 +232,10 @@ void TLumivex::StartSplash() {
 }
 
 void TLumivex::CloseSplash(int32_t CloseDelay, bool Destroy) {
+  // The host's start-up is done: a learned bar runs to its end, and the
+  // run's steps are kept for the next. Before the close is set, since a
+  // splash told to free itself may be gone as soon as it is.
+  FinishLearnedRun();
   TLock lock(FCritSec);
   FState->WaitClose = CloseDelay;
   FState->Close = true;

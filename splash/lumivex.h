@@ -354,6 +354,33 @@ class TLumivex : public TThread {
   void SetMinShowTime(int32_t Ms) { FMinShowTime.store(std::clamp(Ms, 0, kMaxShowTime)); }
   static constexpr int32_t kMaxShowTime = 60000;
 
+  // ---- learned progress (off by default) ----
+  // A host names the steps of its start-up as it begins each one. With
+  // LearnProgress on, the steps' durations are kept after each run (at
+  // CloseSplash) in the user's cache folder, and on later runs the bar moves
+  // by time within each step as they predict, across the whole bar: it never
+  // passes a step's end before the host begins the next one, and catches up
+  // smoothly when the host is faster. The host's own sections and shares
+  // are then not drawn (their colours are). The first run, and every run
+  // without LearnProgress, draws the bar as the host sets it. A host that
+  // names no step gets its sections counted as steps ("section 2", ...);
+  // the time from StartSplash to the first step is a step of its own.
+  void BeginStep(const std::u16string& Name);
+  void BeginStep(const std::string& NameUtf8);
+  void BeginStep(const char* NameUtf8) { BeginStep(std::string(NameUtf8 ? NameUtf8 : "")); }
+  // Read by StartSplash (or the first BeginStep before it).
+  bool LearnProgress() const { return FLearnProgress.load(); }
+  void SetLearnProgress(bool v) { FLearnProgress.store(v); }
+  // Names the history file ($XDG_CACHE_HOME/lumivex/<id>.json): 1 to 128 of
+  // A-Z a-z 0-9 . _ -, not starting with a dot; empty (the default) takes the
+  // program's name. Any other id learns nothing.
+  std::string ApplicationId() const;
+  void SetApplicationId(const std::string& v);
+  // Why the history was not used or not written (a corrupt or foreign file,
+  // an id that cannot name a file, a folder that cannot be written); empty
+  // when all went well. Learning never fails a start.
+  std::string LearnNote() const;
+
   // ---- for tests and tools ----
   int32_t FrameNumber() const { return FFrameNumber.load(); }
   int32_t Transparent() const { return FTransparent.load(); }
@@ -402,6 +429,13 @@ class TLumivex : public TThread {
   int32_t FindFreeIconSlot();
   int32_t NextIconLeft();
   bool WaitCountAdvance();
+  // Learned progress: makes this run's pacer from the history when
+  // LearnProgress is on and there is none yet; begins a step of the run; ends
+  // the run and stores its steps (once per run).
+  void EnsurePacer();
+  void BeginStepLocked(const std::string& Name);
+  void FinishLearnedRun();
+  void NoteLearning(const std::string& Note);
 
   // ---- the full splash file (constructing thread) ----
   void LoadFullFromFile(const std::string& FileName);
@@ -447,13 +481,18 @@ class TLumivex : public TThread {
   // the list's).
   std::mutex FIconsLock;
   mutable std::mutex FEventLock;    // guards the event fields
-  mutable std::mutex FCaptionLock;  // guards the window's caption, monitor, class and icon
+  // Guards the window's caption, monitor, class and icon, the application id
+  // and the learning note.
+  mutable std::mutex FCaptionLock;
 
   std::atomic<bool> FAttemptedClosure{false};
   std::atomic<bool> FClosingAllow{true};
   std::atomic<int32_t> FFadeSpeed{7};
   std::atomic<int32_t> FShowDelay{0};
   std::atomic<int32_t> FMinShowTime{0};
+  std::atomic<bool> FLearnProgress{false};
+  std::string FApplicationId;  // FCaptionLock
+  std::string FLearnNote;      // FCaptionLock
   std::atomic<TIconAnimation> FIconAnimation{iaNone};
   std::atomic<int32_t> FIconFullPaintPercent{100};
   std::atomic<int32_t> FIconPosLeft{0};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "splash/lumivex.h"
 #include "splash/splash_p.h"
@@ -30,6 +31,9 @@ void TLumivex::ApplySectionCount(int32_t Value) {
 void TLumivex::SetProgressBarCurrentSection(int32_t Value) {
   TLock lock(FCritSec);
   int32_t current = std::clamp(Value, 1, FProgressBarSectionsCount.load());
+  // A host that names no steps of its own learns its sections.
+  if (FState->Pacer && !FState->StepsNamed && current != FProgressBarCurrentSection.load())
+    BeginStepLocked("section " + std::to_string(current));
   FProgressBarCurrentSection.store(current);
   FStartCurrentSection.store(FOneSectionProgressSize.load() * (current - 1));
   FTickCountAll.store(0);

@@ -22,6 +22,7 @@
 #include "lists/animation_frames.h"
 #include "lists/images_list.h"
 #include "lists/text_items.h"
+#include "pacing/pacing.h"
 #include "platform/graphics/graphics.h"
 #include "splash/lumivex.h"
 
@@ -70,6 +71,16 @@ struct TSplashState {
   bool Close = false;
   int32_t WaitClose = 0;
   bool Destroy = false;
+
+  // Learned progress: this run's pacer (null when not learning) and the
+  // history it was made from, whether the host named a step itself, whether
+  // the run was stored, and the bar's share from the pacer in this frame
+  // (below 0: the bar is drawn as the host sets it).
+  std::unique_ptr<TStepPacer> Pacer;
+  std::unique_ptr<TStepHistory> History;
+  bool StepsNamed = false;
+  bool RunStored = false;
+  double Paced = -1;
 };
 
 // What a frame is drawn from: the record's drawing part and the settings, as
@@ -89,6 +100,8 @@ struct TSplashSnapshot {
   int32_t SectionsCount = 1;
   int32_t CurrentSection = 1;
   double PercentSection = 0.0;
+  // The share of the whole bar learned progress shows; below 0: none.
+  double Paced = -1;
   // The milliseconds spent in the current section, and the section's time.
   int32_t SectionTime = 0;
   int32_t LoadingSectionTime = 1;

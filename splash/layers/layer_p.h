@@ -13,6 +13,8 @@
 // TLayerRegistration for it. Every splash made while a registration lives has
 // an object of that class of its own.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +61,14 @@ struct TSplashModel {
   // owned when the host replaced it since.
   std::unique_lock<std::mutex> LockIcons(const TImagesList* Icons) const;
 };
+
+// The section a share of the whole bar (learned progress) falls in, 1 to
+// Count; the end of the bar is in the last.
+inline int32_t PacedSection(double Paced, int32_t Size, int32_t Count) {
+  if (Size <= 0 || Count <= 0) return 1;
+  const double pos = Paced * static_cast<double>(int64_t{Size} * Count);
+  return static_cast<int32_t>(std::clamp<double>(std::floor(pos / Size) + 1, 1, Count));
+}
 
 // The frame being composed: its size in device pixels, the scale it is
 // composed at, the background (which never changes after construction) and,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/clock.h"
 #include "splash/layers/layer_p.h"
 #include "splash/splash_p.h"
 
@@ -19,10 +20,19 @@ struct TBarPlaces {
 };
 
 TBarPlaces BarPlaces(const TProgressBarInfo& Bar, int32_t SectionSize, int32_t SectionsCount, int32_t CurrentSection,
-                     int32_t SectionTime, int32_t LoadingSectionTime, double PercentSection) {
+                     int32_t SectionTime, int32_t LoadingSectionTime, double PercentSection, double Paced) {
   TBarPlaces p{};
   p.Size = SectionSize;
   p.Count = SectionsCount;
+  if (Paced >= 0) {
+    // Learned progress: the share of the whole bar, in whichever section
+    // that falls.
+    p.Current = PacedSection(Paced, SectionSize, SectionsCount);
+    p.Start = p.Size * (p.Current - 1);
+    p.Pos = std::clamp<int64_t>(std::llround(Paced * static_cast<double>(p.Size * p.Count)), p.Start,
+                                p.Size * p.Current);
+    return p;
+  }
   p.Current = std::clamp<int64_t>(CurrentSection, 1, p.Count);
   // Derived from the width and the section number rather than kept from the
   // section's setter, so that a box changed after the current section was set
@@ -63,9 +73,16 @@ class TProgressBarLayer final : public TSplashLayer {
       state.PercentSection = 0.0;
       return true;
     }
+    if (state.Pacer && state.Pacer->Active()) {
+      // Learned progress moves the bar by the clock; the host's sections
+      // and shares are not drawn.
+      state.Paced = state.Pacer->Fraction(static_cast<double>(GetTickCount()));
+      M.PercentFull().store(state.Paced * 100.0);
+      return true;
+    }
     const TBarPlaces p =
         BarPlaces(*bar, size, M.Splash.ProgressBarSectionsCount(), M.Splash.ProgressBarCurrentSection(),
-                  M.SectionTime(), M.Splash.LoadingSectionTime(), state.PercentSection);
+                  M.SectionTime(), M.Splash.LoadingSectionTime(), state.PercentSection, -1);
     if (bar->BarDrawOnTime) state.PercentSection = static_cast<double>(p.Pos - p.Start) / (p.Size / 100.0);
     M.PercentFull().store(static_cast<double>(p.Pos) / (static_cast<double>(p.Size * p.Count) / 100.0));
     return true;
@@ -74,7 +91,7 @@ class TProgressBarLayer final : public TSplashLayer {
   void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
     if (!S.BarShown) return;
     const TBarPlaces p = BarPlaces(S.Bar, S.SectionSize, S.SectionsCount, S.CurrentSection, S.SectionTime,
-                                   S.LoadingSectionTime, S.PercentSection);
+                                   S.LoadingSectionTime, S.PercentSection, S.Paced);
     TGPPen pen(S.Bar.BarBorderColor, 1.0f);
     const int64_t x = S.Bar.BarBox.X, y = S.Bar.BarBox.Y, h = S.Bar.BarBox.Height;
     for (int64_t i = 1; i < p.Current; ++i)
