@@ -33,9 +33,11 @@ void Tfrm_Main::LoadParts() {
 }
 
 void Tfrm_Main::FormCreate(TComponent*) {
-  // The next section with its icon, its colour's alpha and its time.
-  auto section = [](bool next, int alpha, int32_t time) {
+  // The next section with its icon, its colour's alpha and its time; each
+  // section is a named step of the start-up, whose time the splash learns.
+  auto section = [](const char* step, bool next, int alpha, int32_t time) {
     demos::OnSplash([&](TLumivex* s) {
+      s->BeginStep(step);
       if (next) {
         s->IncCurrentSection();
         s->IncCurrentItemIcon();
@@ -46,7 +48,7 @@ void Tfrm_Main::FormCreate(TComponent*) {
   };
   demos::OnSplash([](TLumivex* s) { s->SetProgressIconCurrentItem(0); });
   Status(0);
-  section(false, 240, 3000);
+  section("core", false, 240, 3000);
   demos::ScriptWait(1000);
   Status(1);
   demos::ScriptWait(1000);
@@ -54,11 +56,11 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(1000);
   Status(3);
 
-  section(true, 160, 3500);
+  section("fonts", true, 160, 3500);
   LoadParts();
 
   Status(4);
-  section(true, 128, 4000);
+  section("updates", true, 128, 4000);
   demos::ScriptWait(2000);
   Status(5);
   demos::ScriptWait(1000);
@@ -66,7 +68,7 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(1000);
   Status(7);
 
-  section(true, 80, 4000);
+  section("services", true, 80, 4000);
   demos::ScriptWait(2000);
   Status(8);
   demos::ScriptWait(1000);
@@ -74,7 +76,7 @@ void Tfrm_Main::FormCreate(TComponent*) {
   demos::ScriptWait(1000);
   Status(10);
 
-  section(true, -1, 0);
+  section("interface", true, -1, 0);
   demos::ScriptWait(600);
   for (int text = 11; text <= 15; ++text) {
     Status(text);
@@ -88,9 +90,18 @@ int Run(const demos::TDemoOptions& Options) {
   const int code = session.Execute([&] {
     StatusTextIndex = 0;
     ProgramFolder = session.ProgramFolder();
-    // The constructor starts the splash itself.
-    TLumivex* s = TLumivex::CreateFullFrom(ProgramFolder + "img/" + "FullData.dat", true);
+    TLumivex* s = TLumivex::CreateFullFrom(ProgramFolder + "img/" + "FullData.dat", false);
     GlobalSplash.store(s);
+    demos::TSplashBuildGuard guard(s);
+    // A program that behaves well: no splash for a start faster than a
+    // third of a second, one that shows stays long enough to be read, and
+    // the bar moves by what earlier runs took.
+    s->SetShowDelay(300);
+    s->SetMinShowTime(1500);
+    s->SetLearnProgress(true);
+    s->SetApplicationId("LVXDemoTarvo");
+    s->StartSplash();
+    guard.Release();
     session.Watch(s, true);
 
     Application->Initialize();
