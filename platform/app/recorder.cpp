@@ -1,13 +1,13 @@
 #include "platform/app/recorder.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "platform/codec/codec.h"
+#include "platform/app/frame_deflate_p.h"
 
 namespace lvx {
 
@@ -25,19 +25,15 @@ void PutBE16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
-uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
 // Writes one chunk (length, type, data, CRC of type and data) to file.
 bool PutChunk(std::FILE* file, const char type[4], const uint8_t* data, size_t size) {
   std::vector<uint8_t> head;
   PutBE32(head, static_cast<uint32_t>(size));
   head.insert(head.end(), type, type + 4);
-  uLong crc = crc32(0L, head.data() + 4, 4);
-  if (size) crc = crc32(crc, data, static_cast<uInt>(size));
+  uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+  if (size) crc = libdeflate_crc32(crc, data, size);
   std::vector<uint8_t> tail;
-  PutBE32(tail, static_cast<uint32_t>(crc));
+  PutBE32(tail, crc);
   return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
          (size == 0 || std::fwrite(data, 1, size, file) == size) && std::fwrite(tail.data(), 1, 4, file) == 4;
 }
@@ -46,35 +42,30 @@ bool PutChunk(std::FILE* file, const char type[4], const std::vector<uint8_t>& d
   return PutChunk(file, type, data.data(), data.size());
 }
 
+// The number of pixels, up to count, that a and b hold alike, two at a time.
+int32_t SameRun(const uint8_t* a, const uint8_t* b, int32_t count) {
+  int32_t n = 0;
+  for (; n + 2 <= count; n += 2) {
+    uint64_t u, v;
+    std::memcpy(&u, a + n * 4, 8);
+    std::memcpy(&v, b + n * 4, 8);
+    if (u != v) break;
+  }
+  while (n < count && std::memcmp(a + n * 4, b + n * 4, 4) == 0) ++n;
+  return n;
+}
+
 struct TFileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
 
-// Encodes straight RGBA pixels (rows width * 4 bytes apart) as a PNG in
-// memory and returns the concatenated payload of its IDAT chunks (the zlib
-// stream an APNG frame carries). The recorder encodes every frame while the
-// splash runs, so speed counts as much as size (see kApngLevel).
 bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std::vector<uint8_t>& idat) {
-  const codec::TPixelView view{rgba.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                               static_cast<size_t>(w) * 4, codec::TLayout::Rgba};
-  codec::TEncodeOptions options;
-  options.Level = kApngLevel;
-  options.Unfiltered = true;
-  std::vector<uint8_t> png;
-  if (!codec::EncodePng(view, options, png)) return false;
-  const uint8_t* p = png.data();
-  const size_t len = png.size();
-  size_t pos = 8;
-  idat.clear();
-  while (pos + 12 <= len) {
-    uint32_t clen = GetBE32(p + pos);
-    if (pos + 12 + clen > len) return false;
-    if (std::memcmp(p + pos + 4, "IDAT", 4) == 0) idat.insert(idat.end(), p + pos + 8, p + pos + 8 + clen);
-    pos += 12 + clen;
-  }
-  return !idat.empty();
+  if (w <= 0 || h <= 0 || rgba.size() < static_cast<size_t>(w) * h * 4) return false;
+  const size_t zeros = static_cast<size_t>(std::count(rgba.begin(), rgba.end(), uint8_t{0})) + static_cast<size_t>(h);
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  return TFrameDeflate().Compress(rgba.data(), rowBytes, rowBytes, static_cast<size_t>(h), zeros, idat);
 }
 
 bool WriteApngFile(const std::string& path, const std::vector<TApngFrame>& frames, int32_t width, int32_t height) {
@@ -129,7 +120,8 @@ bool WriteApngFile(const std::string& path, const std::vector<TApngFrame>& frame
   return std::fclose(file.release()) == 0 && ok;
 }
 
-TRecorder::TRecorder(uint32_t backdropRgb, HWND window) : FBackdrop(backdropRgb), FWindow(window) {}
+TRecorder::TRecorder(uint32_t backdropRgb, HWND window)
+    : FBackdrop(backdropRgb), FWindow(window), FDeflate(std::make_unique<TFrameDeflate>()) {}
 
 TRecorder::~TRecorder() { Detach(); }
 
@@ -144,12 +136,14 @@ void TRecorder::Detach() {
   FAttached = false;
 }
 
-TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all) {
+TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all,
+                             size_t& changed) {
   const uint8_t back[3] = {static_cast<uint8_t>(FBackdrop >> 16), static_cast<uint8_t>(FBackdrop >> 8),
                            static_cast<uint8_t>(FBackdrop)};
   int32_t left = area.Right, top = area.Bottom, right = area.Left, bottom = area.Top;
   const uint32_t op = opacity;
   const bool sameOpacity = opacity == FCanvasOpacity;
+  changed = 0;
   for (int32_t y = area.Top; y < area.Bottom; ++y) {
     const uint8_t* src =
         picture.bgra + static_cast<ptrdiff_t>(y) * picture.stride + static_cast<ptrdiff_t>(area.Left) * 4;
@@ -159,10 +153,19 @@ TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, u
     uint8_t* seen = FSource.data() + at * 4;
     int32_t rowLeft = area.Right, rowRight = area.Left;
     for (int32_t x = area.Left; x < area.Right; ++x, src += 4, dst += 3, patch += 4, seen += 4) {
-      if (!all && sameOpacity && std::memcmp(src, seen, 4) == 0) {
-        // The same picture pixel at the same opacity shows the same colour.
-        std::memset(patch, 0, 4);
-        continue;
+      if (!all && sameOpacity) {
+        // The same picture pixels at the same opacity show the same colours:
+        // the run of them is clear in the frame.
+        const int32_t run = SameRun(src, seen, area.Right - x);
+        if (run) {
+          std::memset(patch, 0, static_cast<size_t>(run) * 4);
+          x += run - 1;
+          src += (run - 1) * 4;
+          dst += (run - 1) * 3;
+          patch += (run - 1) * 4;
+          seen += (run - 1) * 4;
+          continue;
+        }
       }
       std::memcpy(seen, src, 4);
       // The display's own blend (see THeadlessDisplay::Screenshot): the
@@ -180,6 +183,7 @@ TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, u
         dst[1] = patch[1] = px[1];
         dst[2] = patch[2] = px[2];
         patch[3] = 255;
+        ++changed;
         rowLeft = std::min(rowLeft, x);
         rowRight = x + 1;
       } else {
@@ -243,7 +247,8 @@ void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opa
     FLast = FCanvas;
     FLastIsCanvas = false;
   }
-  TRect diff = ComposeArea(area, picture, opacity, all);
+  size_t changed = 0;
+  TRect diff = ComposeArea(area, picture, opacity, all, changed);
   FCanvasKnown = true;
   FCanvasOpacity = opacity;
   TFrame f;
@@ -256,12 +261,12 @@ void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opa
   }
   f.area = diff;
   const int32_t w = diff.Right - diff.Left, h = diff.Bottom - diff.Top;
-  FPixels.resize(static_cast<size_t>(w) * h * 4);
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(FPixels.data() + static_cast<size_t>(y) * w * 4,
-                FPatch.data() + (static_cast<size_t>(diff.Top + y) * FWidth + diff.Left) * 4,
-                static_cast<size_t>(w) * 4);
-  if (EncodeApngFrame(FPixels, w, h, f.idat)) {
+  // The clear pixels and the filter bytes are zero; they tell the encoder
+  // how sparse the frame is.
+  const size_t zeros = (static_cast<size_t>(w) * h - std::min(changed, static_cast<size_t>(w) * h)) * 4 + h;
+  if (FDeflate->Compress(FPatch.data() + (static_cast<size_t>(diff.Top) * FWidth + diff.Left) * 4,
+                         static_cast<size_t>(FWidth) * 4, static_cast<size_t>(w) * 4, static_cast<size_t>(h), zeros,
+                         f.idat)) {
     FFrames.push_back(std::move(f));
   } else {
     // The frame is lost, and with it what it changed on a viewer's canvas:

@@ -9,6 +9,7 @@
 // Threads: Attach/Detach on any thread; frames arrive on the pushing thread.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/window/headless.h"
 
 namespace lvx {
+
+class TFrameDeflate;
 
 class TRecorder {
  public:
@@ -43,8 +46,8 @@ class TRecorder {
   // Composes area of the picture over the backdrop into the canvas, marks in
   // the patch each pixel that changed (opaque) or not (clear; with all, every
   // pixel counts as changed) and returns the bounding box of the changed
-  // pixels (empty if none).
-  TRect ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all);
+  // pixels (empty if none) and, in changed, their number.
+  TRect ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all, size_t& changed);
 
   // Frames are compressed as they arrive, so a long recording stays small;
   // each holds only the area that differs from the frame before, and in it
@@ -62,22 +65,15 @@ class TRecorder {
   std::vector<uint8_t> FCanvas;  // the last frame as shown, R, G, B per pixel
   bool FCanvasKnown = false;     // the canvas is the picture of the last push
   uint8_t FCanvasOpacity = 0;
-  std::vector<uint8_t> FSource;  // the picture's pixels the canvas shows, premultiplied BGRA
-  std::vector<uint8_t> FPatch;   // the changes of the frame being added, RGBA, canvas size
-  std::vector<uint8_t> FPixels;  // the area of the frame being added, RGBA
-  std::vector<uint8_t> FLast;    // the still, as the canvas, unless it is the canvas
+  std::vector<uint8_t> FSource;             // the picture's pixels the canvas shows, premultiplied BGRA
+  std::vector<uint8_t> FPatch;              // the changes of the frame being added, RGBA, canvas size
+  std::unique_ptr<TFrameDeflate> FDeflate;  // compresses each frame as it arrives
+  std::vector<uint8_t> FLast;               // the still, as the canvas, unless it is the canvas
   bool FLastIsCanvas = false;
   int32_t FLastOpacity = -1;
   int32_t FWidth = 0, FHeight = 0;
   bool FAttached = false;
 };
-
-// The zlib level the recorder encodes frames with, without row filters. A
-// frame is mostly clear pixels around scattered changed ones; filters turn the
-// clear runs into noise, and higher levels cost more time than they save
-// bytes (LVXDemoPool: level 1 is 34 MB in 2 s of CPU, level 6 30 MB in 3.6 s,
-// level 2 with Up/Paeth filters 44 MB in 5 s).
-inline constexpr int kApngLevel = 1;
 
 // One frame of an animated PNG: the zlib stream of an area's pixels (made by
 // EncodeApngFrame), where the area lies on the canvas, and how long it shows.
@@ -89,7 +85,8 @@ struct TApngFrame {
 };
 
 // Compresses straight RGBA pixels (rows width * 4 bytes apart) into the zlib
-// stream of one APNG frame.
+// stream of one APNG frame, unfiltered: a frame is mostly clear pixels around
+// scattered changed ones, and filters would turn the clear runs into noise.
 bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, std::vector<uint8_t>& idat);
 // Writes frames as an animated PNG (RGBA) of the given canvas size; each frame
 // stays on the canvas. The first frame must cover the canvas. False on failure.
