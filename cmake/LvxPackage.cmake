@@ -29,8 +29,10 @@ include(CMakePackageConfigHelpers)
 # screenshots), and its small application and form framework gives a program
 # without a toolkit a main window for the splash to hand over to. The message
 # box's dialog is made with it, so the library holds it whoever installs the
-# Forms headers.
-set(LVX_PACKAGE_MODULES lvx_core lvx_codec lvx_graphics lvx_window lvx_formats lvx_lists lvx_pacing lvx_splash lvx_ripple lvx_app)
+# Forms headers. platform/desktop is in because the splash asks it for the
+# desktop's reduced-motion preference; its header is not installed (a host
+# sets ReducedMotion on the splash).
+set(LVX_PACKAGE_MODULES lvx_core lvx_codec lvx_graphics lvx_window lvx_desktop lvx_formats lvx_lists lvx_pacing lvx_splash lvx_ripple lvx_app)
 set(LVX_PACKAGE_HEADER_DIRS platform/core platform/graphics platform/window lists splash ripple platform/app)
 # The optional Forms component's headers; every other public header of the
 # folders above goes to Development.
@@ -39,7 +41,7 @@ set(LVX_PACKAGE_FORMS_HEADERS platform/app/forms.h platform/app/msgbox_dialog.h)
 # Every pkg-config module the modules link with. The shared library is linked
 # with --no-undefined, so a module missing here fails the build rather than a
 # host's link.
-set(LVX_PACKAGE_PKGCONFIG cairo pixman-1 pangocairo fontconfig spng libjpeg libgif zlib libdeflate xkbcommon)
+set(LVX_PACKAGE_PKGCONFIG cairo pixman-1 pangocairo fontconfig spng libjpeg libgif zlib libdeflate xkbcommon gio-2.0)
 if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/x11/CMakeLists.txt)
   list(APPEND LVX_PACKAGE_PKGCONFIG xcb xcb-shm xcb-randr xcb-render xcb-shape xcb-xfixes xcb-xkb xcb-cursor
     xkbcommon-x11)
@@ -49,7 +51,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/wayland/CMakeLists.txt)
 endif()
 # The same modules as Debian development packages, which lumivex-dev depends on.
 set(LVX_PACKAGE_DEV_DEBS libcairo2-dev libpixman-1-dev libpango1.0-dev libfontconfig-dev libspng-dev "libjpeg62-turbo-dev | libjpeg-dev" libgif-dev zlib1g-dev libdeflate-dev
-    libxkbcommon-dev)
+    libxkbcommon-dev libglib2.0-dev)
 if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/x11/CMakeLists.txt)
   list(APPEND LVX_PACKAGE_DEV_DEBS libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-render0-dev libxcb-shape0-dev
        libxcb-xfixes0-dev libxcb-xkb-dev libxcb-cursor-dev libxkbcommon-x11-dev)

@@ -61,6 +61,7 @@ void TAnimationFrames::Assign(const TAnimationFrames& value) {
   SetDelayBetweenPassage(value.DelayBetweenPassage());
   SetNumCurrentLoadingImage(value.NumCurrentLoadingImage());
   SetVisible(value.Visible());
+  SetEssential(value.Essential());
   // The clones are made under value's list lock alone and appended under ours
   // alone: holding two list locks at once could deadlock against an Assign the
   // other way round.

@@ -57,7 +57,7 @@ class TAnimationFrames : public TImagesList {
   // Appends a frame, which the animation owns from now on; returns its index
   // (-1 for a null frame). Takes FACS, then FCS.
   int32_t Add(std::unique_ptr<TGPImage> value);
-  // Copies the position, delays, frame index and visibility of value and appends
+  // Copies the position, delays, frame index, visibility and essential mark of value and appends
   // clones of its frames behind the frames this animation already holds. The
   // countdowns and the rest flag stay this animation's own. value is not
   // changed. Takes FACS, then FCS, then value's FCS (a different object's list
@@ -109,6 +109,12 @@ class TAnimationFrames : public TImagesList {
   // The animation is drawn and advanced only while visible.
   bool Visible() const { return FVisible.load(std::memory_order_relaxed); }
   void SetVisible(bool value) { FVisible.store(value, std::memory_order_relaxed); }
+  // Whether the animation carries meaning (a progress indicator, not a
+  // decoration): it keeps moving when the splash reduces motion, where
+  // others hold the frame they show. Set by the host at run time; not part
+  // of the animation stream, so a file's animations are never essential.
+  bool Essential() const { return FEssential.load(std::memory_order_relaxed); }
+  void SetEssential(bool value) { FEssential.store(value, std::memory_order_relaxed); }
 
  protected:
   TAnimationFrames();
@@ -126,6 +132,7 @@ class TAnimationFrames : public TImagesList {
   std::atomic<int32_t> FPositionLeft{0};
   std::atomic<int32_t> FPositionTop{0};
   std::atomic<bool> FVisible{true};
+  std::atomic<bool> FEssential{false};
 };
 
 }  // namespace lvx

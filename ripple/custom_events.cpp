@@ -114,9 +114,12 @@ void TSplashCustomEvent::CustomDraw(TLumivex* Sender, TGPGraphics* GPGraphics) {
       FWater = std::move(water);
     } else {
       FStep = static_cast<int32_t>(static_cast<uint32_t>(FStep) + 1);
-      if (FRain && FStep % 5 == 0) DropRainLocked();
-      FWater->CalcStep();
-      FWater->ApplyMaskToBmp();
+      // Under reduced motion the water stands still: no rain, no step.
+      if (!Sender->isReducedMotion()) {
+        if (FRain && FStep % 5 == 0) DropRainLocked();
+        FWater->CalcStep();
+        FWater->ApplyMaskToBmp();
+      }
       TGPBitmap* pool = FWater->DestBitmap();
       const auto w = static_cast<int32_t>(pool->GetWidth()), h = static_cast<int32_t>(pool->GetHeight());
       // Pixel for pixel, so the pool drawn and the pool hit by the pointer agree
@@ -140,8 +143,9 @@ void TSplashCustomEvent::WriteStatusLine(TLumivex* Sender) {
 void TSplashCustomEvent::MouseMove(TLumivex* Sender, TShiftState, int32_t X, int32_t Y) {
   if (!Serves(Sender)) return;
   const std::shared_ptr<TTextItem> link = Item(Sender, 0), rain = Item(Sender, 1), third = Item(Sender, 2);
+  const bool still = Sender->isReducedMotion();
   std::lock_guard<std::mutex> lock(FLock);
-  if (PointInPoolLocked(X, Y)) FWater->HeightBlob(X - FPoolLeft, Y - FPoolTop, kMovePower, kMoveRadius);
+  if (!still && PointInPoolLocked(X, Y)) FWater->HeightBlob(X - FPoolLeft, Y - FPoolTop, kMovePower, kMoveRadius);
   if (Hits(link, X, Y)) {
     Sender->SetCursor(crHand.load());
     link->SetColor(kHoverColor);
@@ -165,9 +169,10 @@ void TSplashCustomEvent::MouseDown(TLumivex* Sender, TMouseButton Button, TShift
   if (Button != mbLeft || !Serves(Sender)) return;
   const std::shared_ptr<TTextItem> link = Item(Sender, 0), rain = Item(Sender, 1), third = Item(Sender, 2);
   bool close = false;
+  const bool still = Sender->isReducedMotion();
   {
     std::lock_guard<std::mutex> lock(FLock);
-    if (PointInPoolLocked(X, Y)) FWater->HeightBlob(X - FPoolLeft, Y - FPoolTop, kClickPower, kClickRadius);
+    if (!still && PointInPoolLocked(X, Y)) FWater->HeightBlob(X - FPoolLeft, Y - FPoolTop, kClickPower, kClickRadius);
     if (Hits(link, X, Y)) {
       // A link that cannot be opened is no reason to end the splash.
       TClickLinkThread::Start();

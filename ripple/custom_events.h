@@ -7,7 +7,8 @@
 // finished frame, writes the progress percentages or "Wait mode" into the
 // status line, lights the link items under the pointer, ripples the water under
 // the pointer and on left clicks, switches rain on and off, opens the home page
-// and closes the About box. One sink serves the whole program, so the water
+// and closes the About box. While the splash reduces motion (isReducedMotion)
+// the water stands still: no rain, no ripples, no step. One sink serves the whole program, so the water
 // keeps its state from the start-up splash to every About box.
 //
 // Text items. The sink uses the first three text items of the splash it serves;
@@ -98,16 +99,18 @@ class TSplashCustomEvent {
   // onAfterDraw. The first frame served makes the water (two copies of the pool
   // picture) and draws no pool; every later one advances the frame counter,
   // drops rain in one frame out of five while rain is on, steps and renders the
-  // water and draws it at (PoolLeft, PoolTop). Then the status line: "Wait mode"
+  // water (neither under reduced motion) and draws it at (PoolLeft, PoolTop). Then the status line: "Wait mode"
   // in wait mode, otherwise on the start-up splash the section and total
   // percentages, such as "45% (12%)"; the About box's is left alone.
   void CustomDraw(TLumivex* Sender, TGPGraphics* GPGraphics);
-  // onMouseMove: a ripple when (X, Y) is in the pool, then the hover state of
-  // the items and the splash's cursor, recomputed from the position.
+  // onMouseMove: a ripple when (X, Y) is in the pool (not under reduced
+  // motion), then the hover state of the items and the splash's cursor,
+  // recomputed from the position.
   void MouseMove(TLumivex* Sender, TShiftState Shift, int32_t X, int32_t Y);
-  // onMouseDown: left button only. A ripple when (X, Y) is in the pool, then
-  // the first item hit acts: 0 opens the home page on a TClickLinkThread, 1
-  // switches rain, 2 on the About box closes Sender at once.
+  // onMouseDown: left button only. A ripple when (X, Y) is in the pool (not
+  // under reduced motion), then the first item hit acts: 0 opens the home
+  // page on a TClickLinkThread, 1 switches rain, 2 on the About box closes
+  // Sender at once.
   void MouseDown(TLumivex* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   // onDestroySplash of the start-up splash: clears GlobalSplash if it still
   // holds Sender. Takes no lock.

@@ -212,7 +212,9 @@ void TLumivex::DrawLayers(TGPGraphics& G, const TFrameContext& Frame) {
 void TSplashModel::CopyTo(TSplashSnapshot& S) const {
   const TSplashState& state = State;
   S.Splash = &Splash;
+  S.ReducedMotion = ReducedMotion;
   S.WaitMode = Splash.FWaitMode.load();
+  S.StripeOffset = state.StripeOffset;
   S.SectionTime = Splash.FTickCountAll.load();
   S.LoadingSectionTime = Splash.FLoadingSectionTime.load();
 

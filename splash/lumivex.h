@@ -78,6 +78,11 @@ enum TIconAnimation : uint8_t {
   iaSlideCorner = 5
 };
 
+// Whether the splash moves less for people who asked their desktop for
+// reduced motion: rmDesktop follows the desktop, rmOn and rmOff are the
+// host's own word.
+enum TReducedMotion : uint8_t { rmDesktop = 0, rmOn = 1, rmOff = 2 };
+
 // One slot of the progress-icon row.
 struct TIconInfo {
   int32_t IconIndex = -1;  // picture in Icons; -1 marks a free slot
@@ -381,6 +386,25 @@ class TLumivex : public TThread {
   // when all went well. Learning never fails a start.
   std::string LearnNote() const;
 
+  // ---- reduced motion (rmDesktop by default: the desktop's preference,
+  // which says nothing on most machines, so nothing changes) ----
+  // rmDesktop follows DesktopPrefersReducedMotion (LVX_REDUCED_MOTION, then
+  // the window system's setting, then the desktop portal), read once on the
+  // splash thread while it waits for its first tick. rmOn and rmOff are the
+  // host's word over all of them, also while the splash runs. Under reduced
+  // motion the splash shows at full opacity from its first frame and is gone
+  // at once when its close's wait is over (onEndFade is still raised), the
+  // newest icon appears in its final place and look, animations hold the
+  // frame they show unless marked essential (TAnimationFrames::SetEssential),
+  // and the wait display's stripes and the icon pulse stand still. Progress,
+  // texts and events are unchanged. Any thread.
+  TReducedMotion ReducedMotion() const { return FReducedMotion.load(); }
+  void SetReducedMotion(TReducedMotion Value);
+  // Whether the splash moves less now: the host's word, or the desktop's
+  // preference as read when the splash started (false before then, and when
+  // the desktop says nothing). Any thread; hooks may ask it.
+  bool isReducedMotion() const;
+
   // ---- for tests and tools ----
   int32_t FrameNumber() const { return FFrameNumber.load(); }
   int32_t Transparent() const { return FTransparent.load(); }
@@ -414,6 +438,9 @@ class TLumivex : public TThread {
   // from the snapshot with the lock free.
   void DrawLayers(TGPGraphics& G, const TFrameContext& Frame);
 
+  // Reads the desktop's reduced-motion preference when the host left it to
+  // the desktop (splash thread, while it waits for its first tick).
+  void ReadDesktopMotion();
   // Readies the layers' caches (fonts, layouts, glyphs) as the first frame
   // will use them (splash thread, while it waits for its first tick).
   void PrepareLayers();
@@ -493,6 +520,10 @@ class TLumivex : public TThread {
   std::atomic<bool> FLearnProgress{false};
   std::string FApplicationId;  // FCaptionLock
   std::string FLearnNote;      // FCaptionLock
+  // Reduced motion: the host's setting, and the desktop's preference as the
+  // splash thread read it before its first tick.
+  std::atomic<TReducedMotion> FReducedMotion{rmDesktop};
+  std::atomic<bool> FDesktopReducedMotion{false};
   std::atomic<TIconAnimation> FIconAnimation{iaNone};
   std::atomic<int32_t> FIconFullPaintPercent{100};
   std::atomic<int32_t> FIconPosLeft{0};

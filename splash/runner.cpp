@@ -28,7 +28,10 @@ void TSplashRunner::Run() {
   // the texts it will draw and its frame buffer are made meanwhile (font
   // discovery can take longer than the rest of the frame). Only caches and
   // the buffer change, so a failure here is left to the frame itself to meet.
+  // The desktop's reduced-motion preference is read here too: a portal that
+  // answers slowly delays the first frame, never StartSplash's return.
   try {
+    s.ReadDesktopMotion();
     s.PrepareFrame();
     s.PrepareLayers();
   } catch (...) {
@@ -152,6 +155,9 @@ void TSplashRunner::Tick() {
   }
   const bool held = FShownAt >= 0 && now - FShownAt < s.FMinShowTime.load();
   close = close && !held;
+  // Under reduced motion there is no fade: every frame is pushed at full
+  // opacity, and the close ends the splash when its wait is over.
+  const bool reduced = s.isReducedMotion();
   if (!close) {
     const int32_t transparent = s.FTransparent.load();
     if (transparent >= 255) {
@@ -160,7 +166,8 @@ void TSplashRunner::Tick() {
         if (auto e = s.GetEvent(s.FOnEndFade)) e(&s);
       }
     } else {
-      s.FTransparent.store(static_cast<int32_t>(std::min<int64_t>(transparent + step, FTransparentOld)));
+      s.FTransparent.store(reduced ? FTransparentOld
+                                   : static_cast<int32_t>(std::min<int64_t>(transparent + step, FTransparentOld)));
     }
   }
 
@@ -179,8 +186,11 @@ void TSplashRunner::Tick() {
       TLock lock(s.FCritSec);
       // A CloseSplash since the reading above wins over this countdown.
       if (s.FState->WaitClose == waitClose) s.FState->WaitClose = waitClose - 1;
+      // A close that came before the fade-in was over still waits at full
+      // opacity under reduced motion.
+      if (reduced) s.FTransparent.store(FTransparentOld);
     } else {
-      const int64_t faded = transparent - step;
+      const int64_t faded = reduced ? -1 : transparent - step;
       if (faded < 0) {
         s.FTransparent.store(0);
         if (destroy) {

@@ -90,6 +90,8 @@ struct TSplashState {
 struct TSplashSnapshot {
   // The splash, as the sender of the hooks a layer raises.
   TLumivex* Splash = nullptr;
+  // The frame moves less: entries complete, stripes and pulse stand still.
+  bool ReducedMotion = false;
 
   // The bar: shown when there is a visible record with sections of at least
   // a pixel. The colours are those of the sections up to the current one.
@@ -106,6 +108,8 @@ struct TSplashSnapshot {
   int32_t SectionTime = 0;
   int32_t LoadingSectionTime = 1;
   bool WaitMode = false;
+  // The wait display's stripe offset before this frame's step.
+  int32_t StripeOffset = 0;
 
   // The icons: shown when visible with a list and slots. The list is drawn
   // from in place, under its own lock (see the icons layer).

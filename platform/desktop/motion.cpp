@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/window/window_p.h"
 
@@ -115,7 +117,23 @@ std::optional<bool> DesktopPrefersReducedMotion() {
     if (std::strcmp(e, "0") == 0) return false;
   }
   if (std::optional<bool> enabled = WindowSystemAnimationsEnabled()) return !*enabled;
-  return desktop_internal::PortalPrefersReducedMotion(desktop_internal::SessionBusAddress(), kPortalWaitMs);
+  const std::string address = desktop_internal::SessionBusAddress();
+  if (address.empty()) return std::nullopt;
+  // The portal is asked once per bus in a process, since a slow one costs a
+  // wait: a program's second splash takes the first one's answer at once.
+  // The lock is held while asking, so two splashes starting together wait
+  // for one answer rather than asking twice.
+  // Never destroyed: a splash thread may still ask while the program exits.
+  struct TAnswers {
+    std::mutex Lock;
+    std::map<std::string, std::optional<bool>> ByBus;
+  };
+  static TAnswers* const answers = new TAnswers();
+  std::lock_guard<std::mutex> guard(answers->Lock);
+  if (auto it = answers->ByBus.find(address); it != answers->ByBus.end()) return it->second;
+  const std::optional<bool> answer = desktop_internal::PortalPrefersReducedMotion(address, kPortalWaitMs);
+  answers->ByBus.emplace(address, answer);
+  return answer;
 }
 
 }  // namespace lvx

@@ -15,7 +15,9 @@ namespace lvx {
 //    org.freedesktop.appearance's reduced-motion (1 reduce, anything else
 //    not), else GNOME's enable-animations as the portal relays it.
 // nullopt when none says anything. Never throws, never starts a bus or a
-// portal, and waits for the portal at most kPortalWaitMs. Any thread.
+// portal, and waits for the portal at most kPortalWaitMs. The portal's
+// answer is asked once per session bus in a process and kept; the other two
+// are read at every call. Any thread.
 std::optional<bool> DesktopPrefersReducedMotion();
 
 inline constexpr int kPortalWaitMs = 250;

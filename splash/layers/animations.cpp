@@ -12,7 +12,9 @@ namespace {
 class TAnimationsLayer final : public TSplashLayer {
  public:
   // Each visible animation's picture for this tick is kept in the record,
-  // then the animation moves on.
+  // then the animation moves on. Under reduced motion an animation that is
+  // not essential holds the picture it shows (one whose index names no
+  // picture still takes the step that brings it back to its first).
   bool Advance(TSplashModel& M) override {
     std::vector<TAnimationShown>& shown = M.State.AnimationsShown;
     shown.clear();
@@ -21,14 +23,17 @@ class TAnimationsLayer final : public TSplashLayer {
       // timing stands still until it shows again.
       if (a->Count() == 0 || !a->Visible()) continue;
       auto animationLock = a->LockAnimation();
+      bool held = false;
       {
         auto listLock = a->LockList();
         // An index outside the frames draws nothing; the timing step takes it back to 0.
-        if (TGPImage* frame = a->CurrentFrame())
+        if (TGPImage* frame = a->CurrentFrame()) {
           shown.push_back(TAnimationShown{a.get(), frame, static_cast<float>(a->PositionLeft()),
                                           static_cast<float>(a->PositionTop())});
+          held = M.ReducedMotion && !a->Essential();
+        }
       }
-      a->CalculateDelay();
+      if (!held) a->CalculateDelay();
     }
     return !shown.empty();
   }

@@ -30,9 +30,12 @@ namespace lvx {
 // and the settings kept beside it. Every member is for the composing thread,
 // with the splash lock held unless it says otherwise.
 struct TSplashModel {
-  explicit TSplashModel(TLumivex& Splash) : Splash(Splash), State(*Splash.FState) {}
+  explicit TSplashModel(TLumivex& Splash)
+      : Splash(Splash), State(*Splash.FState), ReducedMotion(Splash.isReducedMotion()) {}
   TLumivex& Splash;
   TSplashState& State;
+  // Whether this frame moves less (read once, so every step agrees).
+  const bool ReducedMotion;
 
   // The splash lock: a re-entrant critical section, first in the lock order.
   TCriticalSection& Lock() const { return Splash.FCritSec; }

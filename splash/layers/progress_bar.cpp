@@ -159,7 +159,8 @@ class TProgressBarLayer final : public TSplashLayer {
     if (!defaultDraw) return;
 
     const double spacing = w * 2.5;
-    const int32_t offset = TSplashModel(splash).StepStripes(spacing);
+    // Under reduced motion the stripes are drawn where they stand.
+    const int32_t offset = Snapshot.ReducedMotion ? Snapshot.StripeOffset : TSplashModel(splash).StepStripes(spacing);
 
     // The stripes keep their phase from the bar's left edge and are drawn over the
     // whole clipped section in every section, but only where the section lies

@@ -21,13 +21,14 @@ int32_t NewestSlot(const std::vector<TIconInfo>& Slots) {
 
 class TProgressIconsLayer final : public TSplashLayer {
  public:
-  // The newest icon's wait pulse moves on, only while its picture is drawn.
+  // The newest icon's wait pulse moves on, only while its picture is drawn
+  // and the splash does not reduce motion.
   bool Advance(TSplashModel& M) override {
     if (!M.Splash.ProgressIconsVisible()) return false;
     TImagesList* icons = M.State.Icons.get();
     const int32_t newest = NewestSlot(M.State.IconSlots);
     if (!icons || newest < 0) return false;
-    if (!M.Splash.isWaitMode()) return true;
+    if (!M.Splash.isWaitMode() || M.ReducedMotion) return true;
     const int32_t index = M.State.IconSlots[static_cast<size_t>(newest)].IconIndex;
     bool drawn;
     {
@@ -84,10 +85,13 @@ class TProgressIconsLayer final : public TSplashLayer {
 
  private:
   // The newest icon's place and look for its entry animation's progress (or
-  // its pulse in wait mode).
+  // its pulse in wait mode). Under reduced motion both are complete: the
+  // icon is in its final place and look from its first frame.
   static TGPRectF NewestIconPlace(const TSplashSnapshot& S, const TIconInfo& s, TGPImageAttributes& Attributes) {
     double p;
-    if (S.WaitMode) {
+    if (S.ReducedMotion) {
+      p = 1.0;
+    } else if (S.WaitMode) {
       p = S.PulseStep;
     } else {
       const int32_t percent = S.IconFullPaintPercent;

@@ -247,6 +247,25 @@ TEST_F(PoolSinkTest, RainSwitchTurnsRainOnAndOffAndDropsFallInOneFrameOfFive) {
   Finish(s);
 }
 
+// Under reduced motion the water stands still: the pointer and rain make no
+// ripple, and the pool shows its picture as it is; the switch still switches.
+TEST_F(PoolSinkTest, ReducedMotionKeepsTheWaterStill) {
+  TLumivex* s = MakeSplash();
+  s->SetReducedMotion(rmOn);
+  Show(s);
+  Click(s, kRainPoolX, kRainPoolY);  // in the pool, on the rain switch
+  EXPECT_TRUE(Sink->Rain());
+  Move(s, kRainPoolX + 10, kRainPoolY + 5);
+  Tick(15, 10);  // two drops' worth of frames
+  EXPECT_TRUE(WaterIsStill());
+  EXPECT_EQ(PoolArea(s), StillPool());
+  // The host's rmOff: rain falls again.
+  s->SetReducedMotion(rmOff);
+  Tick(15, 5);
+  EXPECT_FALSE(WaterIsStill());
+  Finish(s);
+}
+
 TEST_F(PoolSinkTest, RightClickDoesNothingNotEvenARipple) {
   std::atomic<int> opened{0};
   Headless().SetShellHook([&](const std::string&) {

@@ -683,6 +683,32 @@ TEST_F(LayersTest, PulseGrowsAndShrinksTheNewestIconInTenths) {
   EXPECT_EQ(widths, (std::vector<int32_t>{2, 5, 7, 10, 12, 14, 17, 19, 22, 24, 22, 19, 17, 14, 12, 10, 7, 5, 2, 0, 2}));
 }
 
+// The wait display under reduced motion: the stripes drawn where they stand,
+// the newest icon whole and still instead of pulsing.
+TEST_F(WaitModeTest, ReducedMotionDrawsStillStripesAndNoPulse) {
+  auto list = TImagesList::Create();
+  list->Add(Picture(24, 24, kRed));
+  S->SetIcons(std::move(list));
+  S->SetIconPosLeft(150);
+  S->SetIconPosTop(30);
+  S->SetIconAnimation(iaSlideLeft);
+  S->SetProgressIconCurrentItem(0);
+  S->SetReducedMotion(rmOn);
+  S->WaitModeStart(0);  // every frame would move both
+  const auto first = S.Frame();
+  EXPECT_FALSE(Blank(*first));
+  for (int i = 1; i < 10; ++i) {
+    const auto f = S.Frame();
+    EXPECT_TRUE(ShiftedBy(*f, *first, 0, kClip)) << i;
+    EXPECT_EQ(PaintedRun(*f, 40), std::make_pair(150, 174)) << i;
+  }
+  // rmOff: both move again.
+  S->SetReducedMotion(rmOff);
+  const auto moved = S.Frame();
+  EXPECT_FALSE(ShiftedBy(*moved, *first, 0, kClip));
+  EXPECT_NE(PaintedRun(*moved, 40), std::make_pair(150, 174));
+}
+
 // ---------------------------------------------------------------- texts
 
 class TextLayerTest : public LayersTest {
@@ -872,6 +898,66 @@ TEST_F(LayersTest, HiddenAnimationsStandStill) {
   copy.SetNumCurrentLoadingImage(7);
   EXPECT_EQ(Px(*S.Frame(), 7, 7), 0u);
   EXPECT_EQ(Px(*S.Frame(), 7, 7), kRed);
+}
+
+// ---------------------------------------------------------------- reduced motion
+
+// Every entry animation complete on the icon's first frame: the whole picture,
+// in its own colours, where it ends up.
+TEST_F(LayersTest, ReducedMotionShowsTheNewestIconInItsFinalPlaceAndLookAtOnce) {
+  S->SetReducedMotion(rmOn);
+  S->SetIconPosLeft(30);
+  S->SetLoadingSectionTime(1000);
+  for (TIconAnimation a : {iaFade, iaFadeColor, iaSlideTop, iaSlideLeft, iaSlideCorner}) {
+    SCOPED_TRACE(static_cast<int>(a));
+    // Every column its own colour, so a cut, a fade or a grey shows.
+    auto picture = std::make_unique<TGPBitmap>(24, 24);
+    for (int32_t y = 0; y < 24; ++y)
+      for (int32_t x = 0; x < 24; ++x) picture->SetPixel(x, y, MakeARGB(255, static_cast<uint8_t>(10 * x), 0, 100));
+    auto list = TImagesList::Create();
+    list->Add(std::move(picture));
+    S->SetIcons(std::move(list));
+    S->SetIconAnimation(a);
+    S->SetProgressIconCurrentItem(0);
+    S->SetProgressBarCurrentSection(1);  // the section's clock at 0
+    auto f = S.Frame();
+    int wrong = 0;
+    for (int32_t y = 0; y < 24; ++y)
+      for (int32_t x = 0; x < 24; ++x)
+        wrong += Px(*f, 30 + x, y) != MakeARGB(255, static_cast<uint8_t>(10 * x), 0, 100);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(PaintedRun(*f, 23), std::make_pair(30, 54));
+  }
+}
+
+// A decoration holds its first frame however long the splash runs; an
+// animation the host marked essential (a mark the splash's copy keeps) moves
+// on, and so does every one once the host says rmOff.
+TEST_F(LayersTest, ReducedMotionHoldsAnimationsOnTheirFirstFrameUnlessEssential) {
+  auto decoration = Animation({kRed, kGreen, kBlue}, 5, 5);
+  auto progress = Animation({kRed, kGreen}, 40, 5);
+  progress->SetEssential(true);
+  S->AnimationsAdd(decoration.get());
+  S->AnimationsAdd(progress.get());
+  progress->SetEssential(false);  // the splash's copy keeps the mark it was given
+  S->SetReducedMotion(rmOn);
+  std::vector<TARGB> held, moving;
+  for (int i = 0; i < 30; ++i) {
+    auto f = S.Frame();
+    held.push_back(Px(*f, 7, 7));
+    moving.push_back(Px(*f, 42, 7));
+  }
+  EXPECT_EQ(held, std::vector<TARGB>(30, kRed));
+  for (size_t i = 0; i < moving.size(); ++i) EXPECT_EQ(moving[i], i % 2 == 0 ? kRed : kGreen) << i;
+  S->SetReducedMotion(rmOff);
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), kRed);
+  EXPECT_EQ(Px(*S.Frame(), 7, 7), kGreen);
+  // Not part of the animation stream: a file's animation is never essential.
+  TMemoryStream stream;
+  progress->SetEssential(true);
+  progress->SaveToStream(stream);
+  stream.SetPosition(0);
+  EXPECT_FALSE(TAnimationFrames::CreateFrom(stream)->Essential());
 }
 
 // ---------------------------------------------------------------- all layers at once

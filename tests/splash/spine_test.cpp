@@ -522,3 +522,57 @@ TEST_F(SplashTest, ShowDelayHidesAFastStartAndMinShowTimeKeepsTheSplashReadable)
   EXPECT_EQ(s->MinShowTime(), TLumivex::kMaxShowTime);
   s->Free();
 }
+
+// Reduced motion on the frame clock: every frame at full opacity from the
+// first, the close gone at once when its wait is over, onEndFade once; the
+// host's rmOff keeps the fades whatever the desktop says.
+TEST_F(SplashTest, ReducedMotionShowsAtFullOpacityAndEndsWithoutAFade) {
+  const struct {
+    const char* what;
+    TReducedMotion mode;
+    const char* desktop;  // LVX_REDUCED_MOTION
+    bool reduced;
+  } cases[] = {
+      {"the host's rmOn", rmOn, "0", true},
+      {"the desktop's preference", rmDesktop, "1", true},
+      {"the host's rmOff over the desktop's", rmOff, "1", false},
+      {"no preference", rmDesktop, "0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("LVX_REDUCED_MOTION", c.desktop, 1);
+    TWatch w;
+    TLumivex* s = Watched(w);
+    s->SetReducedMotion(c.mode);
+    Start(s);
+    EXPECT_EQ(s->isReducedMotion(), c.reduced);
+    Tick(15, 3);
+    s->CloseSplash(1, true);  // two waiting ticks
+    Tick(15, 6);
+    EXPECT_EQ(Opacities(), c.reduced ? std::vector<int>(5, 255) : (std::vector<int>{7, 14, 21, 21, 21, 14, 7, 0}));
+    EXPECT_EQ(w.endFades.load(), c.reduced ? 1 : 0);
+    EXPECT_EQ(w.destroyed.load(), 1);
+    ClearPushes();
+  }
+  setenv("LVX_REDUCED_MOTION", "0", 1);
+
+  // The host's word wins while the splash runs.
+  TWatch w;
+  TLumivex* s = Watched(w);
+  Start(s);
+  Tick(15, 2);
+  s->SetReducedMotion(rmOn);
+  EXPECT_TRUE(s->isReducedMotion());
+  Tick(15);
+  s->SetReducedMotion(static_cast<TReducedMotion>(9));  // not one of the three: the desktop's
+  EXPECT_EQ(s->ReducedMotion(), rmDesktop);
+  EXPECT_FALSE(s->isReducedMotion());
+  s->CloseSplash(-1, true);
+  Tick(15, 40);
+  // Full opacity at once, then, back to the desktop's "no preference", the
+  // close fades out from there.
+  std::vector<int> want{7, 14, 255};
+  for (int o = 248; o > 0; o -= 7) want.push_back(o);
+  EXPECT_EQ(Opacities(), want);
+  EXPECT_EQ(w.destroyed.load(), 1);
+}

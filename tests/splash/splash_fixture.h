@@ -28,6 +28,8 @@ class SplashTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("LVX_DISPLAY", "headless", 1);
+    // The desktop of the machine the tests run on has no say in their frames.
+    setenv("LVX_REDUCED_MOTION", "0", 1);
     SelectDisplay(TDisplayKind::Headless);
   }
 
