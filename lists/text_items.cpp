@@ -19,25 +19,40 @@ TTextItemValues TTextItem::Snapshot() const {
 }
 
 void TTextItem::SetValues(TTextItemValues values) {
-  std::lock_guard<std::mutex> g(FLock);
-  FValues = std::move(values);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FValues = std::move(values);
+  }
+  NoteChange();
 }
 
 // Getters copy under the mutex; setters move the new value in under it, so the
 // old string is released only after no reader can still be copying it.
+#define LVX_TEXT_ITEM_GETTER(Type, Name) \
+  Type TTextItem::Name() const {         \
+    std::lock_guard<std::mutex> g(FLock); \
+    return FValues.Name;                 \
+  }
 #define LVX_TEXT_ITEM_PROPERTY(Type, Name) \
-  Type TTextItem::Name() const {           \
-    std::lock_guard<std::mutex> g(FLock);  \
-    return FValues.Name;                   \
-  }                                        \
+  LVX_TEXT_ITEM_GETTER(Type, Name)         \
   void TTextItem::Set##Name(Type value) {  \
     std::lock_guard<std::mutex> g(FLock);  \
     FValues.Name = std::move(value);       \
   }
+// What the item says: a write also counts as a change of its list.
+#define LVX_TEXT_ITEM_SAYING(Type, Name)  \
+  LVX_TEXT_ITEM_GETTER(Type, Name)        \
+  void TTextItem::Set##Name(Type value) { \
+    {                                     \
+      std::lock_guard<std::mutex> g(FLock); \
+      FValues.Name = std::move(value);    \
+    }                                     \
+    NoteChange();                         \
+  }
 
-LVX_TEXT_ITEM_PROPERTY(bool, Visible)
+LVX_TEXT_ITEM_SAYING(bool, Visible)
 LVX_TEXT_ITEM_PROPERTY(bool, VisibleShadow)
-LVX_TEXT_ITEM_PROPERTY(std::u16string, Text)
+LVX_TEXT_ITEM_SAYING(std::u16string, Text)
 LVX_TEXT_ITEM_PROPERTY(uint32_t, Color)
 LVX_TEXT_ITEM_PROPERTY(uint32_t, ShadowColor)
 LVX_TEXT_ITEM_PROPERTY(std::u16string, FontName)
@@ -47,7 +62,9 @@ LVX_TEXT_ITEM_PROPERTY(TStringAlignment, PositionH)
 LVX_TEXT_ITEM_PROPERTY(TStringAlignment, PositionV)
 LVX_TEXT_ITEM_PROPERTY(TTextRenderingHint, RenderingHint)
 
+#undef LVX_TEXT_ITEM_SAYING
 #undef LVX_TEXT_ITEM_PROPERTY
+#undef LVX_TEXT_ITEM_GETTER
 
 TGPRect TTextItem::TextBox() const {
   std::lock_guard<std::mutex> g(FLock);
@@ -63,10 +80,17 @@ void TTextItem::SetTextBox(const TGPRect& value) {
 
 int32_t TTextItemList::AddItem(std::unique_ptr<TTextItem> item) {
   if (!item) return -1;
-  TLock lock(FTICS);
-  FItems.push_back(std::shared_ptr<TTextItem>(std::move(item)));
-  FCount.store(static_cast<int32_t>(FItems.size()), std::memory_order_release);
-  return static_cast<int32_t>(FItems.size()) - 1;
+  // Nothing else reaches the item yet, so its count is set without its lock.
+  item->FChanges = FChanges;
+  int32_t index;
+  {
+    TLock lock(FTICS);
+    FItems.push_back(std::shared_ptr<TTextItem>(std::move(item)));
+    FCount.store(static_cast<int32_t>(FItems.size()), std::memory_order_release);
+    index = static_cast<int32_t>(FItems.size()) - 1;
+  }
+  NoteChange();
+  return index;
 }
 
 int32_t TTextItemList::AddNewItem() {
@@ -93,6 +117,7 @@ void TTextItemList::Clear() {
     gone.swap(FItems);
     FCount.store(0, std::memory_order_release);
   }
+  NoteChange();
 }
 
 void TTextItemList::DeleteItem(int32_t index) {
@@ -102,6 +127,7 @@ void TTextItemList::DeleteItem(int32_t index) {
   gone = std::move(FItems[static_cast<size_t>(index)]);
   FItems.erase(FItems.begin() + index);
   FCount.store(static_cast<int32_t>(FItems.size()), std::memory_order_release);
+  NoteChange();
 }
 
 std::shared_ptr<TTextItem> TTextItemList::Items(int32_t index) const {

@@ -99,8 +99,19 @@ class TTextItem {
   void SetRenderingHint(TTextRenderingHint value);
 
  private:
+  friend class TTextItemList;
+  // Counts a change of what the item says (its text, its visibility, or all
+  // its values at once) in the change count of the list it was added to.
+  void NoteChange() const {
+    if (FChanges) FChanges->fetch_add(1, std::memory_order_relaxed);
+  }
+
   mutable std::mutex FLock;
   TTextItemValues FValues;
+  // The change count of the list that owns the item; set once, before the
+  // list publishes the item. Shared, so an item that outlives its list keeps
+  // a valid count.
+  std::shared_ptr<std::atomic<uint32_t>> FChanges;
 };
 
 // The splash's list of text items, in drawing order (a higher index is drawn on
@@ -135,9 +146,18 @@ class TTextItemList {
   // The values of every item in drawing order, taken under FTICS so that no item
   // is added or removed halfway. The drawing pass uses this once per frame.
   std::vector<TTextItemValues> Snapshot() const;
+  // Grows by at least one whenever what the list says changes: an item added,
+  // deleted or cleared, or an item's text, visibility or whole values
+  // written (whether or not the new value differs). Other looks (fonts,
+  // colours, boxes) do not count. Takes no lock; a reader compares it with a
+  // value it read before.
+  uint32_t Changes() const { return FChanges->load(std::memory_order_relaxed); }
 
  private:
+  void NoteChange() const { FChanges->fetch_add(1, std::memory_order_relaxed); }
+
   mutable TCriticalSection FTICS;
+  std::shared_ptr<std::atomic<uint32_t>> FChanges = std::make_shared<std::atomic<uint32_t>>(0);
   std::vector<std::shared_ptr<TTextItem>> FItems;
   // Mirrors FItems.size(), written under FTICS, so Count() needs no lock.
   std::atomic<int32_t> FCount{0};

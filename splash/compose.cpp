@@ -213,8 +213,10 @@ void TSplashModel::CopyTo(TSplashSnapshot& S) const {
   const TSplashState& state = State;
   S.Splash = &Splash;
   S.ReducedMotion = ReducedMotion;
-  S.WaitMode = Splash.FWaitMode.load();
+  S.WaitMode = Splash.WaitShown();
   S.StripeOffset = state.StripeOffset;
+  S.StallShows = Splash.FStallShows.load();
+  if (S.StallShows) S.StallText = state.StallText;
   S.SectionTime = Splash.FTickCountAll.load();
   S.LoadingSectionTime = Splash.FLoadingSectionTime.load();
 

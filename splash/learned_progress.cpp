@@ -78,6 +78,8 @@ void TLumivex::EnsurePacer() {
 void TLumivex::BeginStep(const std::u16string& Name) { BeginStep(Utf16ToUtf8(Name)); }
 
 void TLumivex::BeginStep(const std::string& NameUtf8) {
+  // A step begun is the host going on, for the stall watchdog.
+  NoteHostActivity();
   EnsurePacer();
   TLock lock(FCritSec);
   FState->StepsNamed = true;

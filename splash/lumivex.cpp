@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/core/text.h"
 #include "platform/window/startup.h"
 #include "platform/window/window_p.h"
 #include "splash/layers/layer_p.h"
@@ -334,8 +335,21 @@ TTextItemList* TLumivex::TextData() { return TextList().get(); }
 
 void TLumivex::SetTextData(std::unique_ptr<TTextItemList> Value) {
   std::shared_ptr<TTextItemList> incoming(std::move(Value));
+  NoteHostActivity();
   TLock lock(FCritSec);
   FState->Texts.swap(incoming);
 }
+
+std::u16string TLumivex::StallText() {
+  TLock lock(FCritSec);
+  return FState->StallText;
+}
+
+void TLumivex::SetStallText(std::u16string Value) {
+  TLock lock(FCritSec);
+  FState->StallText.swap(Value);
+}
+
+void TLumivex::SetStallText(const std::string& Utf8) { SetStallText(Utf8ToUtf16(Utf8)); }
 
 }  // namespace lvx

@@ -127,6 +127,9 @@ using TlvxMouseEvent =
     std::function<void(TLumivex* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
 using TlvxWaitModeCustomDrawEvent =
     std::function<void(TLumivex* Sender, TGPGraphics* GPGraphics, TGPRegion* GPRegion, bool& DefaultDraw)>;
+// A stall begins; DefaultShow (true when called) false keeps the splash's
+// own stall display off, for a host that shows the stall its own way.
+using TlvxStallEvent = std::function<void(TLumivex* Sender, bool& DefaultShow)>;
 
 // Turns a colour reference (red in bits 0-7, green 8-15, blue 16-23) and an alpha into ARGB.
 uint32_t ColorToAlphaARGB(uint32_t Color, uint8_t Alpha);
@@ -405,6 +408,36 @@ class TLumivex : public TThread {
   // the desktop says nothing). Any thread; hooks may ask it.
   bool isReducedMotion() const;
 
+  // ---- stall watchdog (StallTimeout 0, the default: off) ----
+  // Milliseconds, 0 to kMaxStallTimeout, that a shown splash waits for the
+  // host before it counts the start-up as stalled. The host is active when
+  // it writes progress (bar sections, parts, percentages, the current
+  // section, icon placement), a text (SetTextData, or a text item's text or
+  // visibility, or items added or removed, in the splash's text list) or the
+  // wait mode. Measured on the frame clock while the window is mapped and
+  // no close is asked for. When the time has passed, onStall is raised on
+  // the splash thread and the splash shows that it still works: the wait
+  // display (the bar's stripes, the newest icon's pulse) and StallText in
+  // the status line above the bar (the visible text item nearest above it,
+  // in its look; a line of its own where there is none). BeginStep counts
+  // as a write. The host's next write ends the stall: onStallEnd is
+  // raised and the splash shows what it showed before (isWaitMode stays the
+  // host's own setting throughout). A CloseSplash ends a stall too, with
+  // onStallEnd, and none begins after it.
+  int32_t StallTimeout() const { return FStallTimeout.load(); }
+  void SetStallTimeout(int32_t Ms) { FStallTimeout.store(std::clamp(Ms, 0, kMaxStallTimeout)); }
+  static constexpr int32_t kMaxStallTimeout = 600000;
+  // The line shown during a stall (empty: the wait display alone). Writing
+  // it is not host activity. UTF-8 convenience beside it.
+  std::u16string StallText();
+  void SetStallText(std::u16string Value);
+  void SetStallText(const std::string& Utf8);
+  bool isStalled() const { return FStalled.load(); }
+  void SetonStall(TlvxStallEvent e) { SetEvent(FonStall, std::move(e)); }
+  void SetonStallEnd(TlvxSplashEvent e) { SetEvent(FonStallEnd, std::move(e)); }
+  TlvxStallEvent onStall() const { return GetEvent(FonStall); }
+  TlvxSplashEvent onStallEnd() const { return GetEvent(FonStallEnd); }
+
   // ---- for tests and tools ----
   int32_t FrameNumber() const { return FFrameNumber.load(); }
   int32_t Transparent() const { return FTransparent.load(); }
@@ -463,6 +496,12 @@ class TLumivex : public TThread {
   void BeginStepLocked(const std::string& Name);
   void FinishLearnedRun();
   void NoteLearning(const std::string& Note);
+
+  // ---- stall watchdog ----
+  // Counts one host write for the watchdog: an atomic step, no lock.
+  void NoteHostActivity() { FHostActivity.fetch_add(1, std::memory_order_relaxed); }
+  // Whether the wait display shows: the host's wait mode, or a stall's.
+  bool WaitShown() const { return FWaitMode.load() || FStallShows.load(); }
 
   // ---- the full splash file (constructing thread) ----
   void LoadFullFromFile(const std::string& FileName);
@@ -568,6 +607,16 @@ class TLumivex : public TThread {
   std::atomic<double> FWaitModeStepICO{0.0};
   std::atomic<bool> FWaitModeICOinc{false};
   TlvxWaitModeCustomDrawEvent FonWaitModeCustomDraw;
+
+  // The stall watchdog: the host's writes so far, whether a stall is on and
+  // whether it shows the splash's own display (the splash thread writes
+  // both), and its events (FEventLock).
+  std::atomic<int32_t> FStallTimeout{0};
+  std::atomic<uint32_t> FHostActivity{0};
+  std::atomic<bool> FStalled{false};
+  std::atomic<bool> FStallShows{false};
+  TlvxStallEvent FonStall;
+  TlvxSplashEvent FonStallEnd;
 
   std::atomic<double> FDeviceScale{0.0};
   std::atomic<double> FFrameScale{1.0};  // written by the composing thread

@@ -12,6 +12,7 @@
 namespace lvx {
 
 void TLumivex::SetProgressBarSectionsCount(int32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   ApplySectionCount(Value);
 }
@@ -29,6 +30,7 @@ void TLumivex::ApplySectionCount(int32_t Value) {
 }
 
 void TLumivex::SetProgressBarCurrentSection(int32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   int32_t current = std::clamp(Value, 1, FProgressBarSectionsCount.load());
   // A host that names no steps of its own learns its sections.
@@ -47,6 +49,7 @@ void TLumivex::IncCurrentSection() {
 }
 
 void TLumivex::SetLoadingSectionTime(int32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   FLoadingSectionTime.store(Value <= 0 ? 1 : Value);
 }
@@ -57,6 +60,7 @@ int32_t TLumivex::ProgressBarTotalParts() {
 }
 
 void TLumivex::SetProgressBarTotalParts(int32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   FState->TotalParts = Value;
   SetProgressBarPartComplite(0);
@@ -68,6 +72,7 @@ int32_t TLumivex::ProgressBarPartComplite() {
 }
 
 void TLumivex::SetProgressBarPartComplite(int32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   FState->PartComplite = std::min(Value, FState->TotalParts);
   // The share of the total, from the value as given (the setter below caps it);
@@ -82,6 +87,7 @@ double TLumivex::ProgressBarPercentSection() {
 }
 
 void TLumivex::SetProgressBarPercentSection(double Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   FState->PercentSection = Value > 100.0 ? 100.0 : Value;
 }
@@ -93,6 +99,7 @@ uint32_t TLumivex::ProgressBarSectionColor() {
 }
 
 void TLumivex::SetProgressBarSectionColor(uint32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   size_t i = static_cast<size_t>(FProgressBarCurrentSection.load() - 1);
   if (i < FState->SectionColors.size()) FState->SectionColors[i] = Value;

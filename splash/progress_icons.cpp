@@ -68,11 +68,13 @@ int32_t TLumivex::NextIconLeft() {
 }
 
 void TLumivex::SetProgressIconCurrentItem(int32_t Value) {
+  NoteHostActivity();
   TLock lock(FCritSec);
   PlaceIcon(Value);
 }
 
 void TLumivex::IncCurrentItemIcon() {
+  NoteHostActivity();
   TLock lock(FCritSec);
   if (!FState->Icons) return;
   int32_t last = FState->Icons->Count() - 1;

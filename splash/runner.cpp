@@ -153,6 +153,9 @@ void TSplashRunner::Tick() {
     }
     return;
   }
+  // The stall watchdog, off by default; a stall on when it was turned off
+  // still ends here.
+  if (s.FStallTimeout.load() > 0 || s.FStalled.load()) WatchStall(now);
   const bool held = FShownAt >= 0 && now - FShownAt < s.FMinShowTime.load();
   close = close && !held;
   // Under reduced motion there is no fade: every frame is pushed at full
@@ -208,6 +211,60 @@ void TSplashRunner::Tick() {
   if (FShownAt < 0) FShownAt = now;
   s.FFrameNumber.fetch_add(1);
   s.FTickCountAll.fetch_add(delta);
+}
+
+bool TSplashRunner::ReadActivity(uint32_t& Host, uint32_t& Texts) const {
+  TLumivex& s = FSplash;
+  TLock lock(s.FCritSec);
+  Host = s.FHostActivity.load(std::memory_order_relaxed);
+  Texts = s.FState->Texts ? s.FState->Texts->Changes() : 0;
+  return s.FState->Close;
+}
+
+void TSplashRunner::WatchStall(int64_t Now) {
+  TLumivex& s = FSplash;
+  uint32_t host, texts;
+  const bool closing = ReadActivity(host, texts);
+  // A text list replaced since the last tick also counts through the host's
+  // count (SetTextData), so comparing both counts misses no write.
+  const bool active = !FActivitySeen || host != FSeenHost || texts != FSeenTexts;
+  FSeenHost = host;
+  FSeenTexts = texts;
+  FActivitySeen = true;
+  if (active) FActiveAt = Now;
+  const int32_t timeout = s.FStallTimeout.load();
+  if (s.FStalled.load()) {
+    if (active || closing || timeout <= 0) {
+      EndStall();
+      FActiveAt = Now;
+    }
+    return;
+  }
+  // Only a mapped splash that is not closing stalls; the time counts from
+  // the host's last write, or from the mapping when that came later.
+  if (timeout <= 0 || closing || FShownAt < 0) return;
+  if (Now - std::max(FActiveAt, FShownAt) < timeout) return;
+  BeginStall();
+}
+
+void TSplashRunner::BeginStall() {
+  TLumivex& s = FSplash;
+  s.FStalled.store(true);
+  bool show = true;
+  if (auto e = s.GetEvent(s.FonStall)) e(&s, show);
+  s.FStallShows.store(show);
+  // What the hook wrote itself (a text of its own, say) is the stall's
+  // display, not the host going on.
+  ReadActivity(FSeenHost, FSeenTexts);
+}
+
+void TSplashRunner::EndStall() {
+  TLumivex& s = FSplash;
+  s.FStallShows.store(false);
+  s.FStalled.store(false);
+  if (auto e = s.GetEvent(s.FonStallEnd)) e(&s);
+  // The hook's own writes (undoing what its onStall showed) arm nothing.
+  ReadActivity(FSeenHost, FSeenTexts);
 }
 
 void TSplashRunner::StopTimer() {

@@ -42,6 +42,14 @@ class TSplashRunner {
 
  private:
   void ApplyWindowIdentity(HWND Window);
+  // The stall watchdog's step in a tick, at Now (ElapsedTime's ms): notes the
+  // host's writes since the last tick, and begins or ends a stall.
+  void WatchStall(int64_t Now);
+  // Reads the host's write counts as the watchdog compares them (splash
+  // lock for the text list's), and whether a close is asked for.
+  bool ReadActivity(uint32_t& Host, uint32_t& Texts) const;
+  void BeginStall();
+  void EndStall();
   int32_t ElapsedTime() const;
   static intptr_t WindowProcedure(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
   intptr_t HandleMessage(HWND Window, uint32_t Message, uintptr_t WParam, intptr_t LParam);
@@ -54,6 +62,12 @@ class TSplashRunner {
   bool FEndFadeHasOperated = false;
   // When the window was mapped, in ElapsedTime's milliseconds; -1 before.
   int64_t FShownAt = -1;
+  // The watchdog (splash thread): the write counts it saw last, whether it
+  // saw any yet, and when they last changed (ElapsedTime's ms).
+  uint32_t FSeenHost = 0;
+  uint32_t FSeenTexts = 0;
+  bool FActivitySeen = false;
+  int64_t FActiveAt = 0;
   // The window's class (the thread that made the window).
   std::string FClassName;
   bool FClassRegistered = false;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lists/animation_frames.h"
@@ -65,6 +66,9 @@ struct TSplashState {
 
   // The picture at twice the background's size, drawn above scale 1.
   std::shared_ptr<const TGPBitmap> Background2x;
+
+  // The line a stall shows.
+  std::u16string StallText;
 
   // The close request: written together by CloseSplash and StartSplash, read
   // together by the tick.
@@ -126,6 +130,9 @@ struct TSplashSnapshot {
 
   std::vector<TAnimationShown> Animations;
   std::shared_ptr<TTextItemList> Texts;
+  // A stall's own display: shown, and its line (copied only then).
+  bool StallShows = false;
+  std::u16string StallText;
 };
 
 }  // namespace lvx

@@ -11,6 +11,7 @@
 namespace lvx {
 
 void TLumivex::WaitModeStart(int32_t SlowWaitMode) {
+  NoteHostActivity();
   FWaitMode.store(true);
   FSlowWaitModeCount.store(0);
   FSlowWaitMode.store(std::max(SlowWaitMode, 0));
@@ -20,6 +21,7 @@ void TLumivex::WaitModeStart(int32_t SlowWaitMode) {
 }
 
 void TLumivex::WaitModeEnd() {
+  NoteHostActivity();
   SetIconAnimation(FTempIconAnimation.load());
   FWaitMode.store(false);
 }

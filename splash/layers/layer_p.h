@@ -51,6 +51,10 @@ struct TSplashModel {
   std::atomic<double>& PulseStep() const { return Splash.FWaitModeStepICO; }
   std::atomic<bool>& PulseRising() const { return Splash.FWaitModeICOinc; }
   bool WaitCountAdvance() const { return Splash.WaitCountAdvance(); }
+  // Whether the wait display shows (the host's wait mode or a stall's), and
+  // whether a stall shows its own display (atomics).
+  bool WaitShown() const { return Splash.WaitShown(); }
+  bool StallShows() const { return Splash.FStallShows.load(); }
 
   // Copies what drawing needs from the record and the settings into S, once
   // per frame, after every layer's step.

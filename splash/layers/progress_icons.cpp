@@ -28,7 +28,7 @@ class TProgressIconsLayer final : public TSplashLayer {
     TImagesList* icons = M.State.Icons.get();
     const int32_t newest = NewestSlot(M.State.IconSlots);
     if (!icons || newest < 0) return false;
-    if (!M.Splash.isWaitMode() || M.ReducedMotion) return true;
+    if (!M.WaitShown() || M.ReducedMotion) return true;
     const int32_t index = M.State.IconSlots[static_cast<size_t>(newest)].IconIndex;
     bool drawn;
     {

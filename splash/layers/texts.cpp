@@ -1,9 +1,10 @@
-// The texts layer: every visible text item, its shadow first. It draws with
-// no lock held, from one consistent copy of the items per frame: the host may
-// change, delete or clear items meanwhile without it ever meeting a freed
-// string.
+// The texts layer: every visible text item, its shadow first, and during a
+// stall the stall's line on top. It draws with no lock held, from one
+// consistent copy of the items per frame: the host may change, delete or
+// clear items meanwhile without it ever meeting a freed string.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,60 @@ void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
   DrawTextItem(G, item, item.Color, box);
 }
 
+// The stall's line: on a dark plate centred on the bar just above it (below
+// it when the bar is at the splash's top edge; near the splash's bottom
+// without a bar), so that it reads over whatever lies there, the host's
+// stale status line included. It takes the typeface and colour of the first
+// visible text item, at 7 to 12 points, or a neutral light Verdana.
+void DrawStallLine(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame,
+                   const std::vector<TTextItemValues>& Items) {
+  if (!Frame.Background) return;
+  TTextItemValues line;
+  line.Visible = true;
+  line.Text = S.StallText;
+  line.Color = 0xFFF0F0F0u;
+  line.FontName = u"Verdana";
+  line.FontSize = 9;
+  line.PositionH = StringAlignmentCenter;
+  line.PositionV = StringAlignmentCenter;
+  line.RenderingHint = TextRenderingHintAntiAlias;
+  for (const TTextItemValues& item : Items) {
+    if (!item.Visible || !HasText(item) || item.FontSize <= 0) continue;
+    line.FontName = item.FontName;
+    line.FontSize = std::clamp(item.FontSize, 7, 12);
+    line.FontStyle = item.FontStyle & (FontStyleBold | FontStyleItalic);
+    line.Color = item.Color | 0xFF000000u;
+    break;
+  }
+  const TGPFont& font = FontFor(line);
+  TGPStringFormat format(0, 0);
+  format.SetAlignment(line.PositionH);
+  format.SetLineAlignment(line.PositionV);
+  TGPRectF measured{};
+  G.MeasureString(line.Text, -1, font, TGPRectF{0, 0, 0, 0}, &format, measured);
+  const float frameW = static_cast<float>(Frame.Background->GetWidth());
+  const float frameH = static_cast<float>(Frame.Background->GetHeight());
+  const float w = std::min(std::ceil(measured.Width) + 16.0f, frameW);
+  const float h = std::ceil(measured.Height) + 4.0f;
+  float centre = frameW / 2, top = frameH - 8 - h;
+  if (S.BarShown) {
+    const TGPRect& bar = S.Bar.BarBox;
+    centre = static_cast<float>(bar.X) + static_cast<float>(bar.Width) / 2;
+    top = static_cast<float>(bar.Y) - 3 - h;
+    if (top < 0) top = static_cast<float>(bar.Y) + static_cast<float>(bar.Height) + 3;
+  }
+  const float left = std::clamp(std::round(centre - w / 2), 0.0f, std::max(frameW - w, 0.0f));
+  top = std::round(top);
+  // The plate's corners are cut by two pixels: softer than a sharp box.
+  TGPSolidBrush plate(0xE0181C26u);
+  G.FillRectangle(plate, TGPRectF{left + 2, top, w - 4, h});
+  G.FillRectangle(plate, TGPRectF{left, top + 2, 2, h - 4});
+  G.FillRectangle(plate, TGPRectF{left + w - 2, top + 2, 2, h - 4});
+  G.SetTextRenderingHint(line.RenderingHint);
+  TGPSolidBrush brush(TextColorToARGB(line.Color));
+  G.DrawString(line.Text, -1, font, TGPRectF{left, top, w, h}, &format, brush);
+}
+
 class TTextsLayer final : public TSplashLayer {
  public:
   void Prepare(TSplashModel& M) override {
@@ -96,15 +151,18 @@ class TTextsLayer final : public TSplashLayer {
     }
   }
 
-  bool Advance(TSplashModel& M) override { return M.State.Texts && M.State.Texts->Count() > 0; }
+  bool Advance(TSplashModel& M) override {
+    return (M.State.Texts && M.State.Texts->Count() > 0) || M.StallShows();
+  }
 
   // The snapshot keeps the list alive for this frame even when the host
   // replaces it.
-  void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext&) override {
-    if (!S.Texts) return;
-    for (const TTextItemValues& item : S.Texts->Snapshot()) {
+  void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame) override {
+    const std::vector<TTextItemValues> items = S.Texts ? S.Texts->Snapshot() : std::vector<TTextItemValues>{};
+    for (const TTextItemValues& item : items) {
       if (item.Visible) DrawItemWithShadow(G, item);
     }
+    if (S.StallShows && !S.StallText.empty() && S.StallText.front() != u'\0') DrawStallLine(G, S, Frame, items);
   }
 };
 

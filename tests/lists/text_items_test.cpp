@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "platform/core/errors.h"
 
 using namespace lvx;
@@ -86,4 +89,42 @@ TEST(TextItem, AssignCopiesEverythingAndStaysIndependent) {
   EXPECT_EQ(target.FontName(), u"DejaVu Sans");
   EXPECT_EQ(target.TextBox(), (TGPRect{1, 2, 3, 4}));
   EXPECT_EQ(target.Color(), 0x800000FFu);
+}
+
+TEST(TextItemList, ChangesCountWhatTheListSaysNotHowItLooks) {
+  TTextItemList list;
+  list.AddNewItem();
+  list.AddNewItem();
+  const std::shared_ptr<TTextItem> first = list.Items(0);
+  struct TCase {
+    const char* name;
+    std::function<void()> write;
+    bool counts;
+  };
+  const TCase cases[] = {
+      {"text", [&] { first->SetText(u"a"); }, true},
+      {"the same text again", [&] { first->SetText(u"a"); }, true},
+      {"visibility", [&] { first->SetVisible(true); }, true},
+      {"all values", [&] { first->SetValues(TTextItemValues{}); }, true},
+      {"assigned", [&] { list.Items(1)->Assign(*first); }, true},
+      {"an item added", [&] { list.AddItem(std::make_unique<TTextItem>()); }, true},
+      {"an item deleted", [&] { list.DeleteItem(2); }, true},
+      {"colour", [&] { first->SetColor(0xFF00FF00); }, false},
+      {"font", [&] { first->SetFontSize(20); }, false},
+      {"box", [&] { first->SetTextBox(TGPRect{1, 2, 3, 4}); }, false},
+      {"shadow", [&] { first->SetVisibleShadow(false); }, false},
+      {"cleared", [&] { list.Clear(); }, true},
+      // An item held past its removal still counts in the list it was in.
+      {"a removed item's text", [&] { first->SetText(u"b"); }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = list.Changes();
+    c.write();
+    EXPECT_EQ(list.Changes() != before, c.counts);
+  }
+  // An item of no list counts nowhere.
+  TTextItem loose;
+  loose.SetText(u"c");
+  EXPECT_EQ(loose.Text(), u"c");
 }
