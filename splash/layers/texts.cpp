@@ -4,7 +4,6 @@
 // clear items meanwhile without it ever meeting a freed string.
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,58 +73,56 @@ void DrawItemWithShadow(TGPGraphics& G, const TTextItemValues& item) {
   DrawTextItem(G, item, item.Color, box);
 }
 
-// The stall's line: on a dark plate centred on the bar just above it (below
-// it when the bar is at the splash's top edge; near the splash's bottom
-// without a bar), so that it reads over whatever lies there, the host's
-// stale status line included. It takes the typeface and colour of the first
-// visible text item, at 7 to 12 points, or a neutral light Verdana.
-void DrawStallLine(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame,
-                   const std::vector<TTextItemValues>& Items) {
+// The status line a stall speaks through: the visible item whose box ends
+// nearest above the bar (at most 40 pixels above it) and overlaps it across;
+// -1 when the bar is not shown or no item lies there.
+int32_t StatusLineAbove(const std::vector<TTextItemValues>& Items, const TSplashSnapshot& S) {
+  if (!S.BarShown) return -1;
+  const TGPRect& bar = S.Bar.BarBox;
+  int32_t found = -1;
+  int64_t nearest = 0;
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TTextItemValues& item = Items[i];
+    const TGPRect& box = item.TextBox;
+    const int64_t bottom = int64_t{box.Y} + box.Height;
+    const bool across = int64_t{box.X} < int64_t{bar.X} + bar.Width && int64_t{bar.X} < int64_t{box.X} + box.Width;
+    if (!item.Visible || item.FontSize <= 0 || !across || bottom > int64_t{bar.Y} + 2 || bottom < int64_t{bar.Y} - 40)
+      continue;
+    if (found < 0 || bottom > nearest) {
+      found = static_cast<int32_t>(i);
+      nearest = bottom;
+    }
+  }
+  return found;
+}
+
+// The stall's line where the splash has no status line above its bar: the
+// look of a new status line at 9 points, centred on the bar just above it
+// (below it when the bar is at the splash's top edge), or near the splash's
+// bottom without a bar.
+void DrawStallLine(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame) {
   if (!Frame.Background) return;
   TTextItemValues line;
   line.Visible = true;
+  line.VisibleShadow = true;
   line.Text = S.StallText;
-  line.Color = 0xFFF0F0F0u;
+  line.Color = 0xFFFFFFFFu;
+  line.ShadowColor = 0xFF6C6C39u;
   line.FontName = u"Verdana";
   line.FontSize = 9;
   line.PositionH = StringAlignmentCenter;
   line.PositionV = StringAlignmentCenter;
   line.RenderingHint = TextRenderingHintAntiAlias;
-  for (const TTextItemValues& item : Items) {
-    if (!item.Visible || !HasText(item) || item.FontSize <= 0) continue;
-    line.FontName = item.FontName;
-    line.FontSize = std::clamp(item.FontSize, 7, 12);
-    line.FontStyle = item.FontStyle & (FontStyleBold | FontStyleItalic);
-    line.Color = item.Color | 0xFF000000u;
-    break;
-  }
-  const TGPFont& font = FontFor(line);
-  TGPStringFormat format(0, 0);
-  format.SetAlignment(line.PositionH);
-  format.SetLineAlignment(line.PositionV);
-  TGPRectF measured{};
-  G.MeasureString(line.Text, -1, font, TGPRectF{0, 0, 0, 0}, &format, measured);
-  const float frameW = static_cast<float>(Frame.Background->GetWidth());
-  const float frameH = static_cast<float>(Frame.Background->GetHeight());
-  const float w = std::min(std::ceil(measured.Width) + 16.0f, frameW);
-  const float h = std::ceil(measured.Height) + 4.0f;
-  float centre = frameW / 2, top = frameH - 8 - h;
+  const int32_t frameW = static_cast<int32_t>(Frame.Background->GetWidth());
+  const int32_t frameH = static_cast<int32_t>(Frame.Background->GetHeight());
+  constexpr int32_t h = 18;
+  line.TextBox = TGPRect{0, frameH - 6 - h, frameW, h};
   if (S.BarShown) {
     const TGPRect& bar = S.Bar.BarBox;
-    centre = static_cast<float>(bar.X) + static_cast<float>(bar.Width) / 2;
-    top = static_cast<float>(bar.Y) - 3 - h;
-    if (top < 0) top = static_cast<float>(bar.Y) + static_cast<float>(bar.Height) + 3;
+    const int32_t above = bar.Y - 2 - h;
+    line.TextBox = TGPRect{bar.X, above >= 0 ? above : bar.Y + bar.Height + 2, bar.Width, h};
   }
-  const float left = std::clamp(std::round(centre - w / 2), 0.0f, std::max(frameW - w, 0.0f));
-  top = std::round(top);
-  // The plate's corners are cut by two pixels: softer than a sharp box.
-  TGPSolidBrush plate(0xE0181C26u);
-  G.FillRectangle(plate, TGPRectF{left + 2, top, w - 4, h});
-  G.FillRectangle(plate, TGPRectF{left, top + 2, 2, h - 4});
-  G.FillRectangle(plate, TGPRectF{left + w - 2, top + 2, 2, h - 4});
-  G.SetTextRenderingHint(line.RenderingHint);
-  TGPSolidBrush brush(TextColorToARGB(line.Color));
-  G.DrawString(line.Text, -1, font, TGPRectF{left, top, w, h}, &format, brush);
+  DrawItemWithShadow(G, line);
 }
 
 class TTextsLayer final : public TSplashLayer {
@@ -158,11 +155,17 @@ class TTextsLayer final : public TSplashLayer {
   // The snapshot keeps the list alive for this frame even when the host
   // replaces it.
   void Draw(TGPGraphics& G, const TSplashSnapshot& S, const TFrameContext& Frame) override {
-    const std::vector<TTextItemValues> items = S.Texts ? S.Texts->Snapshot() : std::vector<TTextItemValues>{};
+    std::vector<TTextItemValues> items = S.Texts ? S.Texts->Snapshot() : std::vector<TTextItemValues>{};
+    // A stall with a line says it in the status line, with that line's look,
+    // instead of the line's stale text; a splash without one gets a line of
+    // its own.
+    const bool stallLine = S.StallShows && !S.StallText.empty() && S.StallText.front() != u'\0';
+    const int32_t status = stallLine ? StatusLineAbove(items, S) : -1;
+    if (status >= 0) items[static_cast<size_t>(status)].Text = S.StallText;
     for (const TTextItemValues& item : items) {
       if (item.Visible) DrawItemWithShadow(G, item);
     }
-    if (S.StallShows && !S.StallText.empty() && S.StallText.front() != u'\0') DrawStallLine(G, S, Frame, items);
+    if (stallLine && status < 0) DrawStallLine(G, S, Frame);
   }
 };
 

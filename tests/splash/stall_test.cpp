@@ -64,8 +64,10 @@ struct TStallWatch {
 };
 
 // A splash with a half-filled bar that moves only when the host says so, a
-// status line and the watchdog at Timeout; every event counts in W.
-TLumivex* StallSplash(TStallWatch& W, int32_t Timeout) {
+// title, a status line just above the bar (when StatusLine) and the watchdog
+// at Timeout; every event counts in W.
+constexpr TGPRect kTitle{20, 5, 160, 20}, kStatus{20, 48, 160, 20};
+TLumivex* StallSplash(TStallWatch& W, int32_t Timeout, bool StatusLine = true) {
   TLumivex* s = TLumivex::Create(kWidth, kHeight, 96, 96);
   s->SetTimerInterval(15);
   s->SetFadeSpeed(255);
@@ -77,10 +79,13 @@ TLumivex* StallSplash(TStallWatch& W, int32_t Timeout) {
     bar->BarDrawOnTime = false;
   }
   s->SetProgressBarPercentSection(50);
-  auto item = s->TextData()->Items(s->TextData()->AddNewItem());
-  item->SetVisible(true);
-  item->SetText(u"Loading");
-  item->SetTextBox(TGPRect{20, 10, 160, 20});
+  for (const TGPRect& box : {kTitle, kStatus}) {
+    if (!StatusLine && box == kStatus) continue;
+    auto item = s->TextData()->Items(s->TextData()->AddNewItem());
+    item->SetVisible(true);
+    item->SetText(u"Loading");
+    item->SetTextBox(box);
+  }
   s->SetStallTimeout(Timeout);
   s->SetStallText(std::string("Still working\u2026"));
   s->SetonStall([&W](TLumivex* sender, bool&) {
@@ -131,9 +136,11 @@ TEST_F(StallTest, AStallShowsTheWaitDisplayAndItsLineAndTheNextWriteRestoresTheS
     EXPECT_EQ(s->isWaitMode(), c.hostWait);
     EXPECT_EQ(w.waitDraws.load(), 1);
     const std::vector<uint8_t> stalled = LastFrame();
-    // The line lies just above the bar; the host's text above it is untouched.
-    EXPECT_FALSE(SameRows(before, stalled, kBar.Y - 20, kBar.Y));
-    EXPECT_TRUE(SameRows(before, stalled, 0, 30));
+    // The status line says the line instead of its own text; the title stays,
+    // and the host's item keeps its text.
+    EXPECT_FALSE(SameRows(before, stalled, kStatus.Y, kStatus.Y + kStatus.Height));
+    EXPECT_TRUE(SameRows(before, stalled, 0, kTitle.Y + kTitle.Height + 1));
+    EXPECT_EQ(s->TextData()->Items(1)->Text(), u"Loading");
     if (!c.hostWait) {
       EXPECT_FALSE(SameBar(before, stalled));  // stripes instead of the fill
     }
@@ -162,6 +169,20 @@ TEST_F(StallTest, AStallShowsTheWaitDisplayAndItsLineAndTheNextWriteRestoresTheS
     Tick(15, 2);
     EXPECT_EQ(w.destroyed.load(), 1);
   }
+
+  // Without a status line above the bar, the line is drawn there by itself.
+  TStallWatch w;
+  TLumivex* s = StallSplash(w, 100, false);
+  Start(s);
+  Tick(15);
+  const std::vector<uint8_t> before = LastFrame();
+  Tick(15, 7);
+  EXPECT_EQ(w.stalls.load(), 1);
+  EXPECT_FALSE(SameRows(before, LastFrame(), kBar.Y - 20, kBar.Y));
+  EXPECT_TRUE(SameRows(before, LastFrame(), 0, kBar.Y - 20));
+  s->CloseSplash(-1, true);
+  Tick(15, 2);
+  EXPECT_EQ(w.destroyed.load(), 1);
 }
 
 TEST_F(StallTest, WritesMoreOftenThanTheTimeoutKeepTheStallAwayAndOnlyTheHostsWritesCount) {
@@ -225,11 +246,11 @@ TEST_F(StallTest, AHookMayShowTheStallItsOwnWayAndACloseEndsItWithNoStallInItsWa
   // line of the splash's own, and its own write does not end the stall.
   s->SetonStall([&w](TLumivex* sender, bool& defaultShow) {
     defaultShow = false;
-    sender->TextData()->Items(0)->SetText(u"Waiting for the network");
+    sender->TextData()->Items(1)->SetText(u"Waiting for the network");
     ++w.stalls;
   });
   s->SetonStallEnd([&w](TLumivex* sender) {
-    sender->TextData()->Items(0)->SetText(u"Loading");
+    sender->TextData()->Items(1)->SetText(u"Loading");
     ++w.ends;
   });
   Start(s);
@@ -242,7 +263,7 @@ TEST_F(StallTest, AHookMayShowTheStallItsOwnWayAndACloseEndsItWithNoStallInItsWa
   EXPECT_TRUE(s->isStalled());
   EXPECT_EQ(w.waitDraws.load(), 0);
   EXPECT_TRUE(SameBar(before, LastFrame()));
-  EXPECT_FALSE(SameRows(before, LastFrame(), 0, 30));  // the hook's text
+  EXPECT_FALSE(SameRows(before, LastFrame(), kStatus.Y, kStatus.Y + kStatus.Height));  // the hook's text
 
   // A close ends the stall at its first tick; its 20 waiting ticks (300 ms)
   // raise no stall, and the splash goes.
