@@ -154,8 +154,12 @@ void TSplashRunner::Tick() {
     return;
   }
   // The stall watchdog, off by default; a stall on when it was turned off
-  // still ends here.
-  if (s.FStallTimeout.load() > 0 || s.FStalled.load()) WatchStall(now);
+  // still ends here. Turned on again later, it starts afresh.
+  if (s.FStallTimeout.load() > 0 || s.FStalled.load()) {
+    WatchStall(now);
+  } else {
+    FActivitySeen = false;
+  }
   const bool held = FShownAt >= 0 && now - FShownAt < s.FMinShowTime.load();
   close = close && !held;
   // Under reduced motion there is no fade: every frame is pushed at full

@@ -222,9 +222,20 @@ TEST_F(StallTest, WritesMoreOftenThanTheTimeoutKeepTheStallAwayAndOnlyTheHostsWr
   Tick(15);  // 105 ms
   EXPECT_EQ(w.stalls.load(), 1);
   EXPECT_EQ(w.ends.load(), 0);
+  // Turned off, the watchdog ends its stall; turned on again, it counts
+  // from then, not from the host's last write long before.
+  s->SetStallTimeout(0);
+  Tick(15);
+  EXPECT_EQ(w.ends.load(), 1);
+  Tick(15, 20);
+  s->SetStallTimeout(100);
+  Tick(15, 7);
+  EXPECT_EQ(w.stalls.load(), 1);
+  Tick(15);
+  EXPECT_EQ(w.stalls.load(), 2);
   s->CloseSplash(-1, true);
   Tick(15, 2);
-  EXPECT_EQ(w.ends.load(), 1);
+  EXPECT_EQ(w.ends.load(), 2);
   EXPECT_EQ(w.destroyed.load(), 1);
 
   // Off by default, and clamped.
