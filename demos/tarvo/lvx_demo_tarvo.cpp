@@ -61,7 +61,9 @@ void Tfrm_Main::FormCreate(TComponent*) {
 
   Status(4);
   section("updates", true, 128, 4000);
-  demos::ScriptWait(2000);
+  // The update server answers slowly: the host is silent for 4.5 s, and
+  // after 2.5 s of it the splash shows that the program is still working.
+  demos::ScriptWait(4500);
   Status(5);
   demos::ScriptWait(1000);
   Status(6);
@@ -94,10 +96,13 @@ int Run(const demos::TDemoOptions& Options) {
     GlobalSplash.store(s);
     demos::TSplashBuildGuard guard(s);
     // A program that behaves well: no splash for a start faster than a
-    // third of a second, one that shows stays long enough to be read, and
-    // the bar moves by what earlier runs took.
+    // third of a second, one that shows stays long enough to be read, a
+    // start-up that goes quiet says that it still works, and the bar moves
+    // by what earlier runs took.
     s->SetShowDelay(300);
     s->SetMinShowTime(1500);
+    s->SetStallTimeout(2500);
+    s->SetStallText(u"Ждём ответа сервера обновлений...");
     s->SetLearnProgress(true);
     s->SetApplicationId("LVXDemoTarvo");
     s->StartSplash();
