@@ -210,6 +210,30 @@ struct TIconSection {
   TIconSet Icons;
 };
 
+// The desktop settings of a splash: show policy, stall watchdog, learned
+// progress and reduced motion. Kept in the optional block after the end tag;
+// a file without it holds every one at its default. Values are as stored: the
+// splash's writers bring them into their ranges.
+struct TDesktopRecord {
+  int32_t ShowDelay = 0;
+  int32_t MinShowTime = 0;
+  int32_t StallTimeout = 0;
+  std::u16string StallText;
+  bool LearnProgress = false;
+  std::string ApplicationId;  // UTF-8
+  // 0 follow the desktop, 1 on, 2 off; any other stored value reads as 0.
+  uint8_t ReducedMotion = 0;
+
+  bool operator==(const TDesktopRecord&) const = default;
+  bool IsDefault() const { return *this == TDesktopRecord{}; }
+};
+
+// The ranges the splash keeps those values in (a walk notes a stored value
+// outside them).
+inline constexpr int32_t kMaxShowTime = 60000;
+inline constexpr int32_t kMaxStallTimeout = 600000;
+inline constexpr uint8_t kLastReducedMotion = 2;
+
 // A full splash file as read.
 struct TFullFile {
   // Null when the background did not decode (or its block is empty).
@@ -224,6 +248,8 @@ struct TFullFile {
   // Each animation entry; an empty entry, or one with a wrong tag, is an
   // animation whose header was not read.
   std::vector<TAnimation> Animations;
+  // Absent when the file has no desktop block.
+  std::optional<TDesktopRecord> Desktop;
 };
 
 // Reads a full splash file from stream's position. Raises EUnknownFormat
@@ -231,7 +257,9 @@ struct TFullFile {
 // the file ends early or a length or count promises more than is left, and
 // EBrokenFile on a negative length or an unknown section tag, each with the
 // field and its offset (from the head tag) in the detail. Every picture of the
-// file, embedded ones included, shares one decoding budget.
+// file, embedded ones included, shares one decoding budget. Reading ends after
+// the desktop block when one follows the end tag; otherwise the stream is left
+// right after the end tag, whatever follows it.
 TFullFile ReadFullFile(TStream& stream, const TReadOptions& options = {});
 
 // ---- full splash file, collect mode ----
@@ -255,8 +283,24 @@ struct TIconSectionWalk {
   int64_t BlockLength = 0;
 };
 
-// The records before the sections, as far as a walk read them (a walk may
-// stop inside either).
+// The desktop block after the end tag, as far as a walk read it.
+struct TDesktopWalk {
+  // Of its tag; -1 when the file has none (or the walk stopped before it).
+  int64_t Offset = -1;
+  // The length stored after the tag, and how many of the record's fields (in
+  // the order ShowDelay, MinShowTime, StallTimeout, StallText, LearnProgress,
+  // ApplicationId, ReducedMotion) it held and were read.
+  int64_t Length = 0;
+  int FieldsRead = 0;
+  TDesktopRecord Desktop;
+  // Bytes after the fields this version knows: fields of a newer writer, skipped.
+  int64_t Skipped = 0;
+  // Where the ApplicationId field starts, when the block holds it.
+  int64_t ApplicationIdOffset = -1;
+};
+
+// The records before the sections and the desktop block after the end tag,
+// as far as a walk read them (a walk may stop inside any).
 struct TFullFileWalk {
   // Where the window record starts; -1 when the walk stopped before it.
   int64_t WindowOffset = -1;
@@ -269,6 +313,7 @@ struct TFullFileWalk {
   // BarBorderColor, BarDrawOnTime and ProgressBarSectionsCount were read.
   int BarFieldsRead = 0;
   TBarRecord Bar;
+  TDesktopWalk Desktop;
 };
 
 // What a read of a full splash file meets, in file order. The library's
@@ -294,6 +339,8 @@ class TFullFileVisitor {
   virtual void Animation(TMemoryStream& stream, int64_t offset, const std::string& what) = 0;
   // The end tag, at offset.
   virtual void End(int64_t /*offset*/) {}
+  // The desktop block after the end tag, read whole (its unknown fields skipped).
+  virtual void Desktop(const TDesktopWalk& /*desktop*/) {}
 };
 
 // Walks the full splash file in bytes (from its head tag) into into, handing
@@ -316,6 +363,9 @@ struct TFullFileParts {
   std::vector<uint8_t> IconBlock;
   // One animation stream each; no animation section when empty.
   std::vector<std::vector<uint8_t>> Animations;
+  // No desktop block when every setting is at its default, so such a file is
+  // exactly what writers before the block wrote.
+  TDesktopRecord Desktop;
   // Counted strings as 8-bit text in the ANSI code page (the older build's form).
   bool AnsiStrings = false;
 };

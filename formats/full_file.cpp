@@ -10,6 +10,21 @@
 //   then the sections "LVXTextData", "LVXIconData", "LVXAnimData" (each only
 //   when it has content, in that order), then "LVX_EndData".
 //
+// After the end tag may stand the optional desktop block, written only when a
+// desktop setting differs from its default (so every other file is exactly
+// what writers before the block wrote): "LVXDeskData", a signed 32-bit length
+// S of the rest, then the fields ShowDelay, MinShowTime, StallTimeout (32-bit
+// each, milliseconds), StallText (counted string), LearnProgress (boolean),
+// ApplicationId (a signed 32-bit byte count and that many bytes of UTF-8, not
+// UTF-16) and ReducedMotion (one byte: 0 follow the desktop, 1 on, 2 off).
+// Later versions append fields at the end only. A reader reads the fields it
+// knows as far as S holds them and skips the rest of S, so a newer file reads
+// here and an older block leaves the missing fields at their defaults. Readers
+// that do not know the block stop at the end tag and never see it. After the
+// end tag a reader looks at the next 11 bytes: only the exact tag starts the
+// block; otherwise (the stream ends, or other data follows) the stream is put
+// back right after the end tag and reading ends without an error.
+//
 // The reader treats its input as hostile. Every field is checked against the
 // bytes left before it is read, and every length or count before anything is
 // allocated for it, so the stream is never read past its end. A file that
@@ -45,6 +60,7 @@ constexpr const char* kTextTag = tags::kFullTexts;
 constexpr const char* kIconTag = tags::kFullIcons;
 constexpr const char* kAnimTag = tags::kFullAnimations;
 constexpr const char* kEndTag = tags::kFullEnd;
+constexpr const char* kDesktopTag = tags::kFullDesktop;
 
 // The smallest text item on disk: two booleans, two empty counted strings and
 // eight 4-byte fields. Used to refuse a count before allocating for it.
@@ -118,6 +134,12 @@ void WriteCounted(TStream& s, const std::u16string& v, bool ansi, const char* wh
   }
   WriteLength32(s, static_cast<int64_t>(bytes.size()), what);
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// A signed 32-bit byte count and the bytes, as they are.
+void WriteCountedBytes(TStream& s, const std::string& v, const char* what) {
+  WriteLength32(s, static_cast<int64_t>(v.size()), what);
+  s.WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
 }
 
 void WriteTextItem(TStream& s, const TTextRecord& v, bool ansi) {
@@ -232,6 +254,29 @@ class TFullFileReader {
     return out;
   }
 
+  // A byte count and that many bytes, kept as they are.
+  std::string CountedBytes(const std::string& what) {
+    const int64_t bytes = Length32(what + " length");
+    std::string out(static_cast<size_t>(bytes), '\0');
+    Read(out.data(), bytes, what);
+    return out;
+  }
+
+  // Makes the data end at offset end (from where reading began; not past the
+  // stream's end), so a block's fields are never read past the block. Returns
+  // the end before.
+  int64_t EndAt(int64_t end) {
+    const int64_t before = FEnd - FBase;
+    FEnd = FBase + end;
+    return before;
+  }
+
+  // Steps over count bytes (already checked).
+  void Skip(int64_t count) {
+    FPos += count;
+    FStream.SetPosition(FPos);
+  }
+
   // Copies count bytes (already checked) into a stream of their own, rewound.
   void Block(int64_t count, TMemoryStream& into) {
     into.Clear();
@@ -308,7 +353,7 @@ class TFullFileReader {
   TCheck& FCheck;
   const int64_t FBase;
   int64_t FPos;
-  const int64_t FEnd;
+  int64_t FEnd;
 };
 
 bool TagIs(const std::array<uint8_t, kTagSize>& tag, const char* expected) {
@@ -440,6 +485,65 @@ void ReadBar(TFullFileReader& r, TFullFileWalk& w) {
     });
 }
 
+// A stored time in milliseconds; collecting, one outside 0..max is noted.
+int32_t Milliseconds(TFullFileReader& r, const char* field, int32_t max) {
+  const int64_t at = r.Offset();
+  const int32_t v = r.I32(field);
+  if (v < 0 || v > max)
+    r.Check().Warn(at, [&] {
+      return std::string(field) + " " + std::to_string(v) + " ms is outside 0.." + std::to_string(max) + " (read as " +
+             std::to_string(std::clamp(v, 0, max)) + ")";
+    });
+  return v;
+}
+
+// The optional desktop block after the end tag. Without its exact tag the
+// stream stays right after the end tag.
+void ReadDesktop(TFullFileReader& r, TDesktopWalk& d, TFullFileVisitor& visitor) {
+  TCheck& check = r.Check();
+  const int64_t tagAt = r.Offset();
+  if (!r.TryTag(kDesktopTag)) {
+    if (r.Left() > 0)
+      check.Warn(tagAt, [&] { return std::to_string(r.Left()) + " bytes after the end tag are ignored"; });
+    return;
+  }
+  d.Offset = tagAt;
+  d.Length = r.Length32("the desktop block length");
+  // No field is read past the block, whatever its fields' own counts say.
+  const int64_t fileEnd = r.EndAt(r.Offset() + d.Length);
+  TDesktopRecord& v = d.Desktop;
+  // A field is read only when the block holds it: an older writer stored fewer.
+  const auto field = [&](const auto& read) {
+    if (r.Left() == 0) return;
+    read();
+    ++d.FieldsRead;
+  };
+  field([&] { v.ShowDelay = Milliseconds(r, "ShowDelay", kMaxShowTime); });
+  field([&] { v.MinShowTime = Milliseconds(r, "MinShowTime", kMaxShowTime); });
+  field([&] { v.StallTimeout = Milliseconds(r, "StallTimeout", kMaxStallTimeout); });
+  field([&] { v.StallText = r.Counted("StallText"); });
+  field([&] { v.LearnProgress = r.Bool("LearnProgress"); });
+  field([&] {
+    d.ApplicationIdOffset = r.Offset();
+    v.ApplicationId = r.CountedBytes("ApplicationId");
+  });
+  field([&] {
+    const int64_t at = r.Offset();
+    v.ReducedMotion = r.Value<uint8_t>("ReducedMotion");
+    if (v.ReducedMotion > kLastReducedMotion)
+      check.Warn(at, [&] {
+        return "ReducedMotion " + std::to_string(v.ReducedMotion) + " names no setting (read as 0, the desktop's)";
+      });
+  });
+  // Fields of a newer writer.
+  d.Skipped = r.Left();
+  r.Skip(d.Skipped);
+  r.EndAt(fileEnd);
+  visitor.Desktop(d);
+  if (r.Left() > 0)
+    check.Warn(r.Offset(), [&] { return std::to_string(r.Left()) + " bytes after the desktop block are ignored"; });
+}
+
 // The whole file, for the library and for a walk alike.
 void ReadFile(TFullFileReader& r, TFullFileWalk& w, TFullFileVisitor& visitor) {
   TCheck& check = r.Check();
@@ -462,8 +566,7 @@ void ReadFile(TFullFileReader& r, TFullFileWalk& w, TFullFileVisitor& visitor) {
     const std::array<uint8_t, kTagSize> tag = r.SectionTag();
     if (TagIs(tag, kEndTag)) {
       visitor.End(tagAt);
-      if (r.Left() > 0)
-        check.Warn(r.Offset(), [&] { return std::to_string(r.Left()) + " bytes after the end tag are ignored"; });
+      ReadDesktop(r, w.Desktop, visitor);
       return;
     }
     const int section = TagIs(tag, kTextTag) ? 1 : TagIs(tag, kIconTag) ? 2 : TagIs(tag, kAnimTag) ? 3 : 0;
@@ -578,6 +681,7 @@ class TLoad : public TFullFileVisitor {
       ReadIconSetEntries(block, section.Icons);
     });
   }
+  void Desktop(const TDesktopWalk& desktop) override { FFile.Desktop = desktop.Desktop; }
   void Animation(TMemoryStream& stream, int64_t offset, const std::string& what) override {
     // An empty entry is an animation without frames, so the count stays as stored.
     TAnimation& animation = FFile.Animations.emplace_back();
@@ -685,6 +789,23 @@ void WriteFullFile(TStream& stream, const TFullFileParts& parts) {
   }
 
   WriteTag(out, kEndTag);
+
+  const TDesktopRecord& desktop = parts.Desktop;
+  if (!desktop.IsDefault()) {
+    // The block's length comes first, so the block is made aside.
+    TMemoryStream block;
+    WriteI32(block, desktop.ShowDelay);
+    WriteI32(block, desktop.MinShowTime);
+    WriteI32(block, desktop.StallTimeout);
+    // Always UTF-16: the older build's 8-bit form never had this block.
+    WriteCounted(block, desktop.StallText, false, "a stall text");
+    WriteBool(block, desktop.LearnProgress);
+    WriteCountedBytes(block, desktop.ApplicationId, "an application id");
+    block.WriteLE<uint8_t>(desktop.ReducedMotion);
+    WriteTag(out, kDesktopTag);
+    WriteLength32(out, block.Size(), "a desktop block");
+    block.SaveToStream(out);
+  }
 }
 
 }  // namespace lvx::formats

@@ -26,9 +26,12 @@ inline constexpr char kFullTexts[] = "LVXTextData";
 inline constexpr char kFullIcons[] = "LVXIconData";
 inline constexpr char kFullAnimations[] = "LVXAnimData";
 inline constexpr char kFullEnd[] = "LVX_EndData";
+// The optional block of desktop settings after the end tag, which readers that
+// do not know it never reach.
+inline constexpr char kFullDesktop[] = "LVXDeskData";
 inline constexpr size_t kFullTagSize = TagSize(kFullHead);
 static_assert(TagSize(kFullClosingAllow) == kFullTagSize && TagSize(kFullTexts) == kFullTagSize &&
               TagSize(kFullIcons) == kFullTagSize && TagSize(kFullAnimations) == kFullTagSize &&
-              TagSize(kFullEnd) == kFullTagSize);
+              TagSize(kFullEnd) == kFullTagSize && TagSize(kFullDesktop) == kFullTagSize);
 
 }  // namespace lvx::tags

@@ -13,6 +13,9 @@
 
 namespace lvx {
 
+// The file's walk notes stored values outside the ranges the writers keep.
+static_assert(formats::kMaxShowTime == TLumivex::kMaxShowTime);
+
 namespace {
 
 formats::TTextRecord TextRecord(const TTextItemValues& v) {
@@ -53,9 +56,7 @@ std::vector<uint8_t> BytesOf(TMemoryStream& stream) { return stream.TakeBytes();
 
 // An embedded list that the reader reads around shows the warning its own
 // loader would show.
-void ShowSkipped(const EUnknownFormat& e) {
-  MessageBox(Utf8ToUtf16(e.what()), u"Error", MB_OK | MB_ICONWARNING);
-}
+void ShowSkipped(const EUnknownFormat& e) { MessageBox(Utf8ToUtf16(e.what()), u"Error", MB_OK | MB_ICONWARNING); }
 
 }  // namespace
 
@@ -117,6 +118,10 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
       animation->SaveToStream(buf);
       parts.Animations.push_back(BytesOf(buf));
     }
+
+    // The desktop settings; all at their defaults, the file has no desktop block.
+    parts.Desktop.ShowDelay = FShowDelay.load();
+    parts.Desktop.MinShowTime = FMinShowTime.load();
 
     formats::WriteFullFile(out, parts);
   }
@@ -194,6 +199,14 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
       if (!FState->Icons) FState->Icons = TImagesList::Create();
       for (auto& picture : section.Icons.Pictures) FState->Icons->Add(std::move(picture));
     }
+  }
+
+  // The desktop settings go through their writers, so each is brought into
+  // its range; a file without the block leaves them at their defaults.
+  if (file.Desktop) {
+    const formats::TDesktopRecord& d = *file.Desktop;
+    SetShowDelay(d.ShowDelay);
+    SetMinShowTime(d.MinShowTime);
   }
 
   for (formats::TAnimation& value : file.Animations) {

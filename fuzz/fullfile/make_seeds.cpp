@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "lists/animation_frames.h"
+#include "lists/images_list.h"
 #include "platform/core/core.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/window_p.h"
-#include "lists/animation_frames.h"
-#include "lists/images_list.h"
 #include "splash/lumivex.h"
 
 using namespace lvx;
@@ -68,16 +68,38 @@ void AddAnimations(TLumivex& s) {
   s.AnimationsAdd(TAnimationFrames::Create().get());
 }
 
-// Writes the splash; withoutClosingAllow drops the optional field, as older files lack it.
-void Write(TLumivex& s, const std::filesystem::path& path, const TSaveOptions& options = {},
-           bool withoutClosingAllow = false) {
+// Desktop settings away from their defaults, so the file has its desktop block.
+void SetDesktop(TLumivex& s) {
+  s.SetShowDelay(150);
+  s.SetMinShowTime(900);
+}
+
+// How Write changes what the writer made: drop the optional ClosingAllow
+// field, as older files lack it; or grow the desktop block by fields a newer
+// writer might add, which readers skip.
+enum class TEdit { None, WithoutClosingAllow, NewerDesktop };
+
+void Write(TLumivex& s, const std::filesystem::path& path, const TSaveOptions& options = {}, TEdit edit = TEdit::None) {
   TMemoryStream m;
   s.SaveToStream(m, options);
   std::vector<uint8_t> bytes = m.TakeBytes();
-  if (withoutClosingAllow) {
+  if (edit == TEdit::WithoutClosingAllow) {
     const std::string tag = "ClosingAllo";
     auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
     if (at != bytes.end()) bytes.erase(at, at + 12);
+  }
+  if (edit == TEdit::NewerDesktop) {
+    const std::string tag = "LVXDeskData";
+    auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    if (at != bytes.end()) {
+      const size_t length = static_cast<size_t>(at - bytes.begin()) + tag.size();
+      const uint8_t extra[] = {7, 0, 0, 0, 1, 2, 3};
+      bytes.insert(bytes.end(), std::begin(extra), std::end(extra));
+      uint32_t stored = 0;
+      for (size_t i = 0; i < 4; ++i) stored |= static_cast<uint32_t>(bytes[length + i]) << (8 * i);
+      stored += sizeof extra;
+      for (size_t i = 0; i < 4; ++i) bytes[length + i] = static_cast<uint8_t>(stored >> (8 * i));
+    }
   }
   TMemoryStream out;
   out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -141,7 +163,7 @@ int main(int argc, char** argv) {
     TSplashPtr s = Background();
     AddTexts(*s);
     Write(*s, dir / "texts.dat");
-    Write(*s, dir / "texts_no_closing_allow.dat", {}, true);
+    Write(*s, dir / "texts_no_closing_allow.dat", {}, TEdit::WithoutClosingAllow);
   }
   {
     TSplashPtr s = Background();
@@ -164,6 +186,9 @@ int main(int argc, char** argv) {
     Write(*s, dir / "complete.dat");
     SetAnsiCodePage("CP1251");
     Write(*s, dir / "complete_8bit.dat", TSaveOptions{true});
+    SetDesktop(*s);
+    Write(*s, dir / "complete_desktop.dat");
+    Write(*s, dir / "complete_newer_desktop.dat", {}, TEdit::NewerDesktop);
   }
   return 0;
 }

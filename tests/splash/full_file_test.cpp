@@ -693,11 +693,23 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
       {"empty stream", cut(0), TFailKind::UnknownFormat, {"Unknown format.\r\nStream: LVXFullData"}},
       {"ends after the head tag", cut(11), TFailKind::ReadError, {"background length", at + "11"}},
       {"ends inside the background", cut(19 + l - 1), TFailKind::ReadError, {"background length", "runs past the end"}},
-      {"ends after the sections count", cut(c + 52), TFailKind::ReadError, {"before the end tag", at + std::to_string(c + 52)}},
-      {"ends before the icon section", cut(icons), TFailKind::ReadError, {"before the end tag", at + std::to_string(icons)}},
+      {"ends after the sections count",
+       cut(c + 52),
+       TFailKind::ReadError,
+       {"before the end tag", at + std::to_string(c + 52)}},
+      {"ends before the icon section",
+       cut(icons),
+       TFailKind::ReadError,
+       {"before the end tag", at + std::to_string(icons)}},
       {"ends inside the icon block", cut(icons + 40), TFailKind::ReadError, {"icon block length", "runs past the end"}},
-      {"ends inside the animation section", cut(anims + 30), TFailKind::ReadError, {"animation 0 length", "runs past the end"}},
-      {"ends inside the end tag", cut(complete.size() - 1), TFailKind::ReadError, {"before the end tag", "10 bytes left"}},
+      {"ends inside the animation section",
+       cut(anims + 30),
+       TFailKind::ReadError,
+       {"animation 0 length", "runs past the end"}},
+      {"ends inside the end tag",
+       cut(complete.size() - 1),
+       TFailKind::ReadError,
+       {"before the end tag", "10 bytes left"}},
       {"unknown section tag",
        [&](const TBytes& b) {
          TBytes out = b;
@@ -730,7 +742,10 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
        },
        TFailKind::ReadError,
        {"background length 4611686018427387904", "runs past the end"}},
-      {"negative caption length", patched32(20 + l, -2), TFailKind::Broken, {"SplashFormCaption length -2", "is negative"}},
+      {"negative caption length",
+       patched32(20 + l, -2),
+       TFailKind::Broken,
+       {"SplashFormCaption length -2", "is negative"}},
       {"caption longer than the file",
        patched32(20 + l, 0x7FFFFFFF),
        TFailKind::ReadError,
@@ -740,7 +755,10 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
        TFailKind::ReadError,
        {"TextData count 1000000", "runs past the end"}},
       {"negative text length", patched32(text + 17, -6), TFailKind::Broken, {"TextData item 0 Text length -6"}},
-      {"negative icon block length", patched32(icons + 33, -1), TFailKind::Broken, {"icon block length -1", "is negative"}},
+      {"negative icon block length",
+       patched32(icons + 33, -1),
+       TFailKind::Broken,
+       {"icon block length -1", "is negative"}},
       {"icon block beyond the data",
        patched32(icons + 33, 0x7FFFFFFF),
        TFailKind::ReadError,
@@ -749,7 +767,10 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
        patched32(anims + 15, 0x40000000),
        TFailKind::ReadError,
        {"animation count", "runs past the end"}},
-      {"negative animation length", patched32(anims + 19, -100), TFailKind::Broken, {"animation 0 length -100", "is negative"}},
+      {"negative animation length",
+       patched32(anims + 19, -100),
+       TFailKind::Broken,
+       {"animation 0 length -100", "is negative"}},
       {"icon entry longer than its block",
        [&](const TBytes& b) {
          TBytes out = b;
@@ -757,7 +778,8 @@ TEST_F(FullFileTest, BrokenFilesRaiseMessagesNamingTheProblem) {
          return out;
        },
        TFailKind::ReadError,
-       {"the icon block " + at + std::to_string(icons + 37), "an icon-set entry of 1000000 bytes", "runs past the end"}},
+       {"the icon block " + at + std::to_string(icons + 37), "an icon-set entry of 1000000 bytes",
+        "runs past the end"}},
       {"animation frames block longer than its entry",
        [&](const TBytes& b) {
          TBytes out = b;
@@ -819,4 +841,29 @@ TEST_F(FullFileTest, BrokenFileOffsetsCountFromWhereTheSplashDataBegins) {
   } catch (const EBrokenFile& e) {
     EXPECT_NE(std::string(e.what()).find("at offset " + std::to_string(c + 52)), std::string::npos) << e.what();
   }
+}
+
+// ---- the desktop settings, in the block after the end tag ----
+
+TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
+  TSplashPtr s = WithBackground();
+  const TBytes plain = Save(*s);
+  s->SetShowDelay(250);
+  s->SetMinShowTime(1200);
+  TBytes b = Save(*s);
+  ASSERT_GT(b.size(), plain.size());
+  EXPECT_EQ(TBytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(plain.size())), plain);
+  EXPECT_EQ(AsciiAt(b, plain.size(), 11), "LVXDeskData");
+  TSplashPtr r = Load(b);
+  EXPECT_EQ(r->ShowDelay(), 250);
+  EXPECT_EQ(r->MinShowTime(), 1200);
+  EXPECT_EQ(Save(*r), b);
+
+  // Stored values outside the writers' ranges are brought into them.
+  const size_t fields = plain.size() + 15;
+  PutI32(b, fields, 999999);
+  PutI32(b, fields + 4, -3);
+  r = Load(b);
+  EXPECT_EQ(r->ShowDelay(), TLumivex::kMaxShowTime);
+  EXPECT_EQ(r->MinShowTime(), 0);
 }

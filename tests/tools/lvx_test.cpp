@@ -12,8 +12,8 @@
 #include "tests/tools/tool_fixtures.h"
 #include "tools/lvx/builder.h"
 #include "tools/lvx/description.h"
-#include "tools/lvx/report.h"
 #include "tools/lvx/info_report.h"
+#include "tools/lvx/report.h"
 
 using namespace lvx;
 using namespace lvx::test;
@@ -321,6 +321,37 @@ TEST_F(LvxTest, ExtractThenBuildGivesTheOriginalBytes) {
   }
 }
 
+TEST_F(LvxTest, DesktopSettingsGoThroughBuildInfoAndExtract) {
+  const TJson desktop = {{"showDelay", 90000}, {"minShowTime", 700}};
+  const std::string description = FDir.Write(
+      "desktop.json",
+      TJson({{"kind", "splash"}, {"background", {{"width", 8}, {"height", 6}}}, {"desktop", desktop}}).dump());
+  const std::string built = FDir.File("desktop.dat");
+  TRun b = RunCommand([&](TCommandIo& io) { return RunBuild(description, built, io); });
+  ASSERT_EQ(b.Code, 0) << b.Err;
+  EXPECT_NE(b.Err.find("/desktop/showDelay: 90000 is stored as 60000"), std::string::npos) << b.Err;
+
+  const TJson info = InfoOf(built)["info"]["desktop"];
+  EXPECT_EQ(info["showDelay"], 60000);
+  EXPECT_EQ(info["minShowTime"], 700);
+  TRun text = RunCommand([&](TCommandIo& io) { return RunInfo(built, false, io); });
+  EXPECT_NE(text.Out.find("desktop      show delay 60000 ms, minimum show time 700 ms"), std::string::npos) << text.Out;
+
+  // Extract writes every desktop key back, the clamped value as stored; the
+  // rebuilt file is the same.
+  const std::string folder = FDir.File("x-desktop");
+  TRun x = RunCommand([&](TCommandIo& io) { return RunExtract(built, folder, false, io); });
+  ASSERT_EQ(x.Code, 0) << x.Err;
+  const TBytes json = ReadBytes(folder + "/description.json");
+  const TJson extracted = TJson::parse(json.begin(), json.end())["desktop"];
+  TJson want = {{"showDelay", 60000},     {"minShowTime", 700},  {"stallTimeout", 0},         {"stallText", ""},
+                {"learnProgress", false}, {"applicationId", ""}, {"reducedMotion", "desktop"}};
+  EXPECT_EQ(extracted, want);
+  const std::string rebuilt = FDir.File("re-desktop.dat");
+  ASSERT_EQ(RunCommand([&](TCommandIo& io) { return RunBuild(folder + "/description.json", rebuilt, io); }).Code, 0);
+  EXPECT_TRUE(ReadBytes(rebuilt) == ReadBytes(built));
+}
+
 TEST_F(LvxTest, DescriptionErrorsNameWhereTheyAre) {
   FDir.Write("bg.png", PatternPng(4, 4, 1));
   struct TCase {
@@ -397,9 +428,9 @@ TEST_F(LvxTest, CursorFromPicturesReadsBackThroughTheWindowLayer) {
 TEST_F(LvxTest, CursorNamesAPictureItRefusesOnce) {
   const int32_t side = kCursorMaxSide + 1;
   const std::pair<std::string, std::string> cases[] = {
-      {FDir.Write("wide.png", PatternPng(side, 4, 1)),
-       std::to_string(side) + " x 4 is larger than a cursor (" + std::to_string(kCursorMaxSide) + " x " +
-           std::to_string(kCursorMaxSide) + ")"},
+      {FDir.Write("wide.png", PatternPng(side, 4, 1)), std::to_string(side) + " x 4 is larger than a cursor (" +
+                                                           std::to_string(kCursorMaxSide) + " x " +
+                                                           std::to_string(kCursorMaxSide) + ")"},
       {FDir.Write("noise.png", std::string("not a picture")), "the picture does not decode"},
   };
   for (const auto& [picture, says] : cases) {
@@ -476,8 +507,8 @@ TEST_F(LvxTest, ValidateNotesAFontThatFontconfigReplaces) {
   // Item 0's DejaVu Sans is installed; item 1's family is not, and the note
   // names what is drawn instead.
   ASSERT_EQ(notes.size(), 1u) << r.Out;
-  EXPECT_EQ(notes[0].rfind("TextData item 1 FontName \"Lvx No Such Family\" is not installed: fontconfig replaces it by \"",
-                           0),
+  EXPECT_EQ(notes[0].rfind(
+                "TextData item 1 FontName \"Lvx No Such Family\" is not installed: fontconfig replaces it by \"", 0),
             0u)
       << notes[0];
   EXPECT_EQ(notes[0].find("Lvx No Such Family\"", 50), std::string::npos) << notes[0];

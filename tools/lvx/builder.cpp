@@ -175,6 +175,12 @@ void WithBuiltSplash(const TSplashDescription& d, TPictureSource& source, TBuild
   NoteChanged(notes, "/window/fadeSpeed", d.FadeSpeed, s->FadeSpeed(), "the fade speed is kept within 1..255");
   s->SetTimerInterval(d.TimerInterval);
   s->SetClosingAllow(d.ClosingAllow);
+  // The desktop settings go through their writers, which keep their ranges.
+  const formats::TDesktopRecord& k = d.Desktop;
+  s->SetShowDelay(k.ShowDelay);
+  NoteChanged(notes, "/desktop/showDelay", k.ShowDelay, s->ShowDelay(), "the delay is kept within 0..60000 ms");
+  s->SetMinShowTime(k.MinShowTime);
+  NoteChanged(notes, "/desktop/minShowTime", k.MinShowTime, s->MinShowTime(), "the time is kept within 0..60000 ms");
   *s->ProgressBar() = d.Bar;
   // After the bar record: every section takes the bar colour just set.
   s->SetProgressBarSectionsCount(d.Sections);

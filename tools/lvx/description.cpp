@@ -135,6 +135,19 @@ TSplashDescription SplashValue(TFields& top, const TDescriptionLimits& limits) {
     s.ClosingAllow = f.Bool("closingAllow", true);
     f.Done();
   }
+  if (const TJson* k = top.Get("desktop")) {
+    TFields f(*k, "/desktop");
+    formats::TDesktopRecord& d = s.Desktop;
+    d.ShowDelay = f.Int32("showDelay", 0);
+    d.MinShowTime = f.Int32("minShowTime", 0);
+    d.StallTimeout = f.Int32("stallTimeout", 0);
+    d.StallText = Utf8ToUtf16(f.String("stallText", ""));
+    d.LearnProgress = f.Bool("learnProgress", false);
+    d.ApplicationId = f.String("applicationId", "");
+    d.ReducedMotion =
+        static_cast<uint8_t>(f.Named("reducedMotion", 0, ReducedMotionValue, 0, 2, "\"desktop\", \"on\" or \"off\""));
+    f.Done();
+  }
   if (const TJson* b = top.Get("bar")) {
     TFields f(*b, "/bar");
     s.Bar.BarVisible = f.Bool("visible", true);
@@ -301,6 +314,17 @@ TJson DescriptionToJson(const TDescription& d) {
                      {"fadeSpeed", s.FadeSpeed},
                      {"timerInterval", s.TimerInterval},
                      {"closingAllow", s.ClosingAllow}};
+      // Only when a setting differs from its default, as in the file.
+      if (!s.Desktop.IsDefault()) {
+        const formats::TDesktopRecord& k = s.Desktop;
+        j["desktop"] = {{"showDelay", k.ShowDelay},
+                        {"minShowTime", k.MinShowTime},
+                        {"stallTimeout", k.StallTimeout},
+                        {"stallText", Utf16ToUtf8(k.StallText)},
+                        {"learnProgress", k.LearnProgress},
+                        {"applicationId", k.ApplicationId},
+                        {"reducedMotion", Named(k.ReducedMotion, ReducedMotionName)}};
+      }
       j["bar"] = {{"visible", s.Bar.BarVisible},
                   {"borderVisible", s.Bar.BarBorderVisible},
                   {"box", RectJson(s.Bar.BarBox)},

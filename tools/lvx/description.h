@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/formats.h"
 #include "lists/text_items.h"
 #include "platform/window/cursor_file_p.h"
 #include "splash/lumivex.h"
@@ -76,6 +77,9 @@ struct TSplashDescription {
   int32_t FadeSpeed = 7;
   int32_t TimerInterval = 100;
   bool ClosingAllow = true;
+  // Show policy, stall watchdog, learned progress and reduced motion; kept in
+  // the file only when one differs from its default.
+  formats::TDesktopRecord Desktop;
   TProgressBarInfo Bar;
   int32_t Sections = 1;
   std::vector<TTextItemValues> Texts;

@@ -93,6 +93,8 @@ void ExtractSplash(TMemoryStream& stream, const TJson& walked, TExtracted& out) 
   d.FadeSpeed = s->FadeSpeed();
   d.TimerInterval = s->TimerInterval();
   d.ClosingAllow = s->ClosingAllow();
+  d.Desktop.ShowDelay = s->ShowDelay();
+  d.Desktop.MinShowTime = s->MinShowTime();
   d.Bar = *s->ProgressBar();
   d.Sections = s->ProgressBarSectionsCount();
   d.Texts = s->TextData()->Snapshot();

@@ -29,6 +29,8 @@ constexpr std::array<const char*, 3> kAlignments = {"near", "center", "far"};
 constexpr std::array<const char*, 6> kHints = {"systemDefault",     "singleBitPerPixelGridFit",
                                                "singleBitPerPixel", "antiAliasGridFit",
                                                "antiAlias",         "clearTypeGridFit"};
+// The stored values of the reduced-motion setting: follow the desktop, on, off.
+constexpr std::array<const char*, 3> kReducedMotions = {"desktop", "on", "off"};
 
 template <size_t N>
 std::optional<std::string> NameOf(const std::array<const char*, N>& names, int32_t value) {
@@ -150,6 +152,8 @@ std::optional<std::string> AlignmentName(int32_t value) { return NameOf(kAlignme
 std::optional<int32_t> AlignmentValue(const std::string& name) { return ValueOf(kAlignments, name); }
 std::optional<std::string> HintName(int32_t value) { return NameOf(kHints, value); }
 std::optional<int32_t> HintValue(const std::string& name) { return ValueOf(kHints, name); }
+std::optional<std::string> ReducedMotionName(int32_t value) { return NameOf(kReducedMotions, value); }
+std::optional<int32_t> ReducedMotionValue(const std::string& name) { return ValueOf(kReducedMotions, name); }
 
 std::optional<int32_t> FontStyleBit(const std::string& name) {
   if (name == "bold") return 1;

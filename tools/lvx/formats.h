@@ -56,6 +56,9 @@ std::optional<std::string> AlignmentName(int32_t value);
 std::optional<int32_t> AlignmentValue(const std::string& name);
 std::optional<std::string> HintName(int32_t value);
 std::optional<int32_t> HintValue(const std::string& name);
+// The reduced-motion setting: "desktop" 0, "on" 1, "off" 2.
+std::optional<std::string> ReducedMotionName(int32_t value);
+std::optional<int32_t> ReducedMotionValue(const std::string& name);
 // Font style bits by name: "bold" 1, "italic" 2, "underline" 4, "strikeout" 8.
 std::optional<int32_t> FontStyleBit(const std::string& name);
 const char* FontStyleBitName(int32_t bit);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "formats/formats.h"
+#include "pacing/pacing.h"
 #include "platform/core/stream.h"
 #include "platform/core/text.h"
 #include "platform/graphics/graphics.h"
@@ -356,8 +357,13 @@ class TWalker : public formats::TProblemSink {
       if (W.Options.KeepLists) J["animations"]["items"].push_back(std::move(a));
     }
     void End(int64_t offset) override { J["end"] = {{"offset", offset}}; }
+    void Desktop(const formats::TDesktopWalk& desktop) override {
+      W.DesktopJson(desktop, J);
+      DesktopDone = true;
+    }
 
     bool RecordsDone = false;
+    bool DesktopDone = false;
 
    private:
     TWalker& W;
@@ -396,6 +402,36 @@ class TWalker : public formats::TProblemSink {
     if (m >= 7) bar["sections"] = b.SectionsCount;
   }
 
+  // The desktop block as far as the walk read it. An application id that can
+  // name no history file is noted: the splash keeps it but learns nothing.
+  void DesktopJson(const formats::TDesktopWalk& d, TJson& j) {
+    const formats::TDesktopRecord& r = d.Desktop;
+    TJson& desktop = j["desktop"];
+    desktop["offset"] = d.Offset;
+    desktop["length"] = d.Length;
+    const int n = d.FieldsRead;
+    if (n >= 1) desktop["showDelay"] = r.ShowDelay;
+    if (n >= 2) desktop["minShowTime"] = r.MinShowTime;
+    if (n >= 3) desktop["stallTimeout"] = r.StallTimeout;
+    if (n >= 4) desktop["stallText"] = Utf16ToUtf8(r.StallText);
+    if (n >= 5) desktop["learnProgress"] = r.LearnProgress;
+    if (n >= 6) {
+      desktop["applicationId"] = r.ApplicationId;
+      if (!r.ApplicationId.empty() && !TStepHistory::ValidId(r.ApplicationId))
+        Warn(d.ApplicationIdOffset, "ApplicationId " +
+                                        TJson(r.ApplicationId).dump(-1, ' ', false, TJson::error_handler_t::replace) +
+                                        " can name no history file (1 to 128 of A-Z a-z 0-9 . _ -, not starting "
+                                        "with a dot): learned progress is not kept");
+    }
+    if (n >= 7) {
+      if (auto name = ReducedMotionName(r.ReducedMotion))
+        desktop["reducedMotion"] = *name;
+      else
+        desktop["reducedMotion"] = r.ReducedMotion;
+    }
+    if (d.Skipped > 0) desktop["skipped"] = d.Skipped;
+  }
+
   void FullFile(std::span<const uint8_t> bytes, TJson& j) {
     TFullFileReport report(*this, j);
     formats::TFullFileWalk walk;
@@ -403,6 +439,7 @@ class TWalker : public formats::TProblemSink {
       formats::WalkFullFile(bytes, *this, walk, report);
     } catch (const TStop&) {
       if (!report.RecordsDone) RecordsJson(walk, j);
+      if (!report.DesktopDone && walk.Desktop.Offset >= 0) DesktopJson(walk.Desktop, j);
       throw;
     }
   }

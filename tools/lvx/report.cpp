@@ -1,10 +1,10 @@
 #include "tools/lvx/report.h"
 
-#include "tools/lvx/description.h"
-
 #include <functional>
 #include <iomanip>
 #include <sstream>
+
+#include "tools/lvx/description.h"
 
 namespace lvx::tool {
 
@@ -178,16 +178,34 @@ void PrintFull(const TJson& j, const TSource& src, std::ostream& out) {
     TEach each;
     each.OnEntry = [&](const TJson& it, size_t i) {
       const auto [frames, broken] = src.Animation(i);
-      out << "  [" << i << "] " << frames << " frames at " << Num(G(it, "left")) << ","
-          << Num(G(it, "top")) << ", delays " << Num(G(it, "delayBetweenImages")) << " / "
-          << Num(G(it, "delayBetweenPassage")) << ", " << Shown(G(it, "visible"), "visible", "hidden")
-          << ", stored frame index " << Num(G(it, "frameIndex")) << ", " << Num(G(it, "length")) << " bytes" << At(it)
-          << (broken ? " (broken)" : "") << "\n";
+      out << "  [" << i << "] " << frames << " frames at " << Num(G(it, "left")) << "," << Num(G(it, "top"))
+          << ", delays " << Num(G(it, "delayBetweenImages")) << " / " << Num(G(it, "delayBetweenPassage")) << ", "
+          << Shown(G(it, "visible"), "visible", "hidden") << ", stored frame index " << Num(G(it, "frameIndex")) << ", "
+          << Num(G(it, "length")) << " bytes" << At(it) << (broken ? " (broken)" : "") << "\n";
     };
     each.OnFrame = [&](const TJson& p, size_t k) { out << "      [" << k << "] " << PictureLine(p) << "\n"; };
     WalkList(src.Data, kListAnimations, each);
   }
   if (j.contains("end")) Row(out, "end tag", "at offset " + Num(G(G(j, "end"), "offset")));
+  if (j.contains("desktop")) {
+    // The fields a block holds; an older writer's block ends early.
+    const TJson& d = G(j, "desktop");
+    std::string first, second;
+    auto add = [&](std::string& line, const char* key, const std::string& text) {
+      if (!G(d, key).is_null()) line += (line.empty() ? "" : ", ") + text;
+    };
+    add(first, "showDelay", "show delay " + Num(G(d, "showDelay")) + " ms");
+    add(first, "minShowTime", "minimum show time " + Num(G(d, "minShowTime")) + " ms");
+    add(first, "stallTimeout", "stall timeout " + Num(G(d, "stallTimeout")) + " ms");
+    add(second, "stallText", "stall text " + Quoted(G(d, "stallText")));
+    add(second, "learnProgress", "learn progress " + YesNo(G(d, "learnProgress")));
+    add(second, "applicationId", "application id " + Quoted(G(d, "applicationId")));
+    add(second, "reducedMotion", "reduced motion " + Name(G(d, "reducedMotion")));
+    Row(out, "desktop",
+        (first.empty() ? std::string("no fields") : first) + ", block of " + Num(G(d, "length")) + " bytes" + At(d));
+    if (!second.empty()) Row(out, "", second);
+    if (!G(d, "skipped").is_null()) Row(out, "", Num(G(d, "skipped")) + " bytes of later fields skipped");
+  }
 }
 
 void PrintAnimation(const TJson& j, const TSource& src, std::ostream& out) {
@@ -269,8 +287,7 @@ TJson ProblemsJson(const TWalkResult& walk) {
 
 }  // namespace
 
-void PrintInfoText(const std::string& file, const TWalkResult& walk, std::span<const uint8_t> data,
-                   std::ostream& out) {
+void PrintInfoText(const std::string& file, const TWalkResult& walk, std::span<const uint8_t> data, std::ostream& out) {
   out << file << ": " << KindTitle(walk.Kind) << ", " << walk.Size << " bytes\n";
   const TJson& j = walk.Info;
   const TSource src{walk, data};
@@ -337,7 +354,8 @@ struct TListAt {
   std::string List;
 };
 
-TListAt FindList(const std::string& text, size_t from, std::initializer_list<std::pair<const char*, const char*>> keys) {
+TListAt FindList(const std::string& text, size_t from,
+                 std::initializer_list<std::pair<const char*, const char*>> keys) {
   TListAt found;
   for (const auto& [key, list] : keys) {
     const std::string token = "\"" + std::string(key) + "\": " + Dumped(TJson(ListMarker(list)));
@@ -365,7 +383,8 @@ std::string LineIndent(const std::string& text, size_t at) {
 // again; an animation of a full splash file is written around its frames.
 class TJsonList : public TWalkSink {
  public:
-  TJsonList(std::ostream& out, const TSource& src, std::string indent) : FOut(out), FSrc(src), FIndent(std::move(indent)) {}
+  TJsonList(std::ostream& out, const TSource& src, std::string indent)
+      : FOut(out), FSrc(src), FIndent(std::move(indent)) {}
   void Entry(TJson entry) override {
     FOut << (FCount++ == 0 ? "[\n" : ",\n") << FIndent << "  ";
     FSuffix.clear();
@@ -408,8 +427,7 @@ class TJsonList : public TWalkSink {
 
 }  // namespace
 
-void PrintInfoJson(const std::string& file, const TWalkResult& walk, std::span<const uint8_t> data,
-                   std::ostream& out) {
+void PrintInfoJson(const std::string& file, const TWalkResult& walk, std::span<const uint8_t> data, std::ostream& out) {
   const TSource src{walk, data};
   const std::string text = Dumped(InfoJson(file, walk));
   size_t from = 0;
