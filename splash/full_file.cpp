@@ -122,6 +122,8 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
     // The desktop settings; all at their defaults, the file has no desktop block.
     parts.Desktop.ShowDelay = FShowDelay.load();
     parts.Desktop.MinShowTime = FMinShowTime.load();
+    parts.Desktop.LearnProgress = FLearnProgress.load();
+    parts.Desktop.ApplicationId = ApplicationId();
 
     formats::WriteFullFile(out, parts);
   }
@@ -207,6 +209,8 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
     const formats::TDesktopRecord& d = *file.Desktop;
     SetShowDelay(d.ShowDelay);
     SetMinShowTime(d.MinShowTime);
+    SetLearnProgress(d.LearnProgress);
+    SetApplicationId(d.ApplicationId);
   }
 
   for (formats::TAnimation& value : file.Animations) {

@@ -850,6 +850,8 @@ TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
   const TBytes plain = Save(*s);
   s->SetShowDelay(250);
   s->SetMinShowTime(1200);
+  s->SetLearnProgress(true);
+  s->SetApplicationId("org.example.Editor");
   TBytes b = Save(*s);
   ASSERT_GT(b.size(), plain.size());
   EXPECT_EQ(TBytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(plain.size())), plain);
@@ -857,6 +859,8 @@ TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
   TSplashPtr r = Load(b);
   EXPECT_EQ(r->ShowDelay(), 250);
   EXPECT_EQ(r->MinShowTime(), 1200);
+  EXPECT_TRUE(r->LearnProgress());
+  EXPECT_EQ(r->ApplicationId(), "org.example.Editor");
   EXPECT_EQ(Save(*r), b);
 
   // Stored values outside the writers' ranges are brought into them.

@@ -322,7 +322,8 @@ TEST_F(LvxTest, ExtractThenBuildGivesTheOriginalBytes) {
 }
 
 TEST_F(LvxTest, DesktopSettingsGoThroughBuildInfoAndExtract) {
-  const TJson desktop = {{"showDelay", 90000}, {"minShowTime", 700}};
+  // An id that can name no history file is kept, and validate notes it.
+  const TJson desktop = {{"showDelay", 90000}, {"minShowTime", 700}, {"learnProgress", true}, {"applicationId", ".x"}};
   const std::string description = FDir.Write(
       "desktop.json",
       TJson({{"kind", "splash"}, {"background", {{"width", 8}, {"height", 6}}}, {"desktop", desktop}}).dump());
@@ -334,6 +335,9 @@ TEST_F(LvxTest, DesktopSettingsGoThroughBuildInfoAndExtract) {
   const TJson info = InfoOf(built)["info"]["desktop"];
   EXPECT_EQ(info["showDelay"], 60000);
   EXPECT_EQ(info["minShowTime"], 700);
+  EXPECT_EQ(info["learnProgress"], true);
+  TRun v = RunCommand([&](TCommandIo& io) { return RunValidate(built, false, false, io); });
+  EXPECT_NE(v.Out.find("warning: ApplicationId \".x\" can name no history file"), std::string::npos) << v.Out;
   TRun text = RunCommand([&](TCommandIo& io) { return RunInfo(built, false, io); });
   EXPECT_NE(text.Out.find("desktop      show delay 60000 ms, minimum show time 700 ms"), std::string::npos) << text.Out;
 
@@ -344,8 +348,8 @@ TEST_F(LvxTest, DesktopSettingsGoThroughBuildInfoAndExtract) {
   ASSERT_EQ(x.Code, 0) << x.Err;
   const TBytes json = ReadBytes(folder + "/description.json");
   const TJson extracted = TJson::parse(json.begin(), json.end())["desktop"];
-  TJson want = {{"showDelay", 60000},     {"minShowTime", 700},  {"stallTimeout", 0},         {"stallText", ""},
-                {"learnProgress", false}, {"applicationId", ""}, {"reducedMotion", "desktop"}};
+  TJson want = {{"showDelay", 60000},    {"minShowTime", 700},    {"stallTimeout", 0},         {"stallText", ""},
+                {"learnProgress", true}, {"applicationId", ".x"}, {"reducedMotion", "desktop"}};
   EXPECT_EQ(extracted, want);
   const std::string rebuilt = FDir.File("re-desktop.dat");
   ASSERT_EQ(RunCommand([&](TCommandIo& io) { return RunBuild(folder + "/description.json", rebuilt, io); }).Code, 0);

@@ -180,6 +180,8 @@ void WithBuiltSplash(const TSplashDescription& d, TPictureSource& source, TBuild
   s->SetShowDelay(k.ShowDelay);
   NoteChanged(notes, "/desktop/showDelay", k.ShowDelay, s->ShowDelay(), "the delay is kept within 0..60000 ms");
   s->SetMinShowTime(k.MinShowTime);
+  s->SetLearnProgress(k.LearnProgress);
+  s->SetApplicationId(k.ApplicationId);
   NoteChanged(notes, "/desktop/minShowTime", k.MinShowTime, s->MinShowTime(), "the time is kept within 0..60000 ms");
   *s->ProgressBar() = d.Bar;
   // After the bar record: every section takes the bar colour just set.

@@ -95,6 +95,8 @@ void ExtractSplash(TMemoryStream& stream, const TJson& walked, TExtracted& out) 
   d.ClosingAllow = s->ClosingAllow();
   d.Desktop.ShowDelay = s->ShowDelay();
   d.Desktop.MinShowTime = s->MinShowTime();
+  d.Desktop.LearnProgress = s->LearnProgress();
+  d.Desktop.ApplicationId = s->ApplicationId();
   d.Bar = *s->ProgressBar();
   d.Sections = s->ProgressBarSectionsCount();
   d.Texts = s->TextData()->Snapshot();
