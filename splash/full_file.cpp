@@ -124,6 +124,7 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
     parts.Desktop.MinShowTime = FMinShowTime.load();
     parts.Desktop.LearnProgress = FLearnProgress.load();
     parts.Desktop.ApplicationId = ApplicationId();
+    parts.Desktop.ReducedMotion = static_cast<uint8_t>(FReducedMotion.load());
 
     formats::WriteFullFile(out, parts);
   }
@@ -211,6 +212,9 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
     SetMinShowTime(d.MinShowTime);
     SetLearnProgress(d.LearnProgress);
     SetApplicationId(d.ApplicationId);
+    // A value this version does not name follows the desktop, the default.
+    SetReducedMotion(d.ReducedMotion <= formats::kLastReducedMotion ? static_cast<TReducedMotion>(d.ReducedMotion)
+                                                                    : rmDesktop);
   }
 
   for (formats::TAnimation& value : file.Animations) {

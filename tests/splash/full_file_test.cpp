@@ -852,6 +852,7 @@ TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
   s->SetMinShowTime(1200);
   s->SetLearnProgress(true);
   s->SetApplicationId("org.example.Editor");
+  s->SetReducedMotion(rmOff);
   TBytes b = Save(*s);
   ASSERT_GT(b.size(), plain.size());
   EXPECT_EQ(TBytes(b.begin(), b.begin() + static_cast<ptrdiff_t>(plain.size())), plain);
@@ -861,13 +862,16 @@ TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
   EXPECT_EQ(r->MinShowTime(), 1200);
   EXPECT_TRUE(r->LearnProgress());
   EXPECT_EQ(r->ApplicationId(), "org.example.Editor");
+  EXPECT_EQ(r->ReducedMotion(), rmOff);
   EXPECT_EQ(Save(*r), b);
 
   // Stored values outside the writers' ranges are brought into them.
   const size_t fields = plain.size() + 15;
   PutI32(b, fields, 999999);
   PutI32(b, fields + 4, -3);
+  b.back() = 7;  // ReducedMotion, the last field
   r = Load(b);
   EXPECT_EQ(r->ShowDelay(), TLumivex::kMaxShowTime);
   EXPECT_EQ(r->MinShowTime(), 0);
+  EXPECT_EQ(r->ReducedMotion(), rmDesktop);
 }

@@ -182,6 +182,7 @@ void WithBuiltSplash(const TSplashDescription& d, TPictureSource& source, TBuild
   s->SetMinShowTime(k.MinShowTime);
   s->SetLearnProgress(k.LearnProgress);
   s->SetApplicationId(k.ApplicationId);
+  s->SetReducedMotion(static_cast<TReducedMotion>(k.ReducedMotion));
   NoteChanged(notes, "/desktop/minShowTime", k.MinShowTime, s->MinShowTime(), "the time is kept within 0..60000 ms");
   *s->ProgressBar() = d.Bar;
   // After the bar record: every section takes the bar colour just set.

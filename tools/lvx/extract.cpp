@@ -97,6 +97,7 @@ void ExtractSplash(TMemoryStream& stream, const TJson& walked, TExtracted& out) 
   d.Desktop.MinShowTime = s->MinShowTime();
   d.Desktop.LearnProgress = s->LearnProgress();
   d.Desktop.ApplicationId = s->ApplicationId();
+  d.Desktop.ReducedMotion = static_cast<uint8_t>(s->ReducedMotion());
   d.Bar = *s->ProgressBar();
   d.Sections = s->ProgressBarSectionsCount();
   d.Texts = s->TextData()->Snapshot();
