@@ -15,6 +15,7 @@ namespace lvx {
 
 // The file's walk notes stored values outside the ranges the writers keep.
 static_assert(formats::kMaxShowTime == TLumivex::kMaxShowTime);
+static_assert(formats::kMaxStallTimeout == TLumivex::kMaxStallTimeout);
 
 namespace {
 
@@ -122,6 +123,8 @@ void TLumivex::SaveToStream(TStream& Stream, const TSaveOptions& Options) {
     // The desktop settings; all at their defaults, the file has no desktop block.
     parts.Desktop.ShowDelay = FShowDelay.load();
     parts.Desktop.MinShowTime = FMinShowTime.load();
+    parts.Desktop.StallTimeout = FStallTimeout.load();
+    parts.Desktop.StallText = FState->StallText;
     parts.Desktop.LearnProgress = FLearnProgress.load();
     parts.Desktop.ApplicationId = ApplicationId();
     parts.Desktop.ReducedMotion = static_cast<uint8_t>(FReducedMotion.load());
@@ -210,6 +213,8 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
     const formats::TDesktopRecord& d = *file.Desktop;
     SetShowDelay(d.ShowDelay);
     SetMinShowTime(d.MinShowTime);
+    SetStallTimeout(d.StallTimeout);
+    SetStallText(d.StallText);
     SetLearnProgress(d.LearnProgress);
     SetApplicationId(d.ApplicationId);
     // A value this version does not name follows the desktop, the default.

@@ -850,6 +850,8 @@ TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
   const TBytes plain = Save(*s);
   s->SetShowDelay(250);
   s->SetMinShowTime(1200);
+  s->SetStallTimeout(5000);
+  s->SetStallText(u"Still working\u2026");
   s->SetLearnProgress(true);
   s->SetApplicationId("org.example.Editor");
   s->SetReducedMotion(rmOff);
@@ -860,6 +862,8 @@ TEST_F(FullFileTest, DesktopSettingsComeBackThroughTheirWriters) {
   TSplashPtr r = Load(b);
   EXPECT_EQ(r->ShowDelay(), 250);
   EXPECT_EQ(r->MinShowTime(), 1200);
+  EXPECT_EQ(r->StallTimeout(), 5000);
+  EXPECT_EQ(r->StallText(), u"Still working\u2026");
   EXPECT_TRUE(r->LearnProgress());
   EXPECT_EQ(r->ApplicationId(), "org.example.Editor");
   EXPECT_EQ(r->ReducedMotion(), rmOff);

@@ -323,11 +323,9 @@ TEST_F(LvxTest, ExtractThenBuildGivesTheOriginalBytes) {
 
 TEST_F(LvxTest, DesktopSettingsGoThroughBuildInfoAndExtract) {
   // An id that can name no history file is kept, and validate notes it.
-  const TJson desktop = {{"showDelay", 90000},
-                         {"minShowTime", 700},
-                         {"learnProgress", true},
-                         {"applicationId", ".x"},
-                         {"reducedMotion", "on"}};
+  const TJson desktop = {{"showDelay", 90000},           {"minShowTime", 700},    {"learnProgress", true},
+                         {"applicationId", ".x"},        {"reducedMotion", "on"}, {"stallTimeout", 700000},
+                         {"stallText", "Still working…"}};
   const std::string description = FDir.Write(
       "desktop.json",
       TJson({{"kind", "splash"}, {"background", {{"width", 8}, {"height", 6}}}, {"desktop", desktop}}).dump());
@@ -352,8 +350,9 @@ TEST_F(LvxTest, DesktopSettingsGoThroughBuildInfoAndExtract) {
   ASSERT_EQ(x.Code, 0) << x.Err;
   const TBytes json = ReadBytes(folder + "/description.json");
   const TJson extracted = TJson::parse(json.begin(), json.end())["desktop"];
-  TJson want = {{"showDelay", 60000},    {"minShowTime", 700},    {"stallTimeout", 0},    {"stallText", ""},
-                {"learnProgress", true}, {"applicationId", ".x"}, {"reducedMotion", "on"}};
+  TJson want = {
+      {"showDelay", 60000},    {"minShowTime", 700},    {"stallTimeout", 600000}, {"stallText", "Still working…"},
+      {"learnProgress", true}, {"applicationId", ".x"}, {"reducedMotion", "on"}};
   EXPECT_EQ(extracted, want);
   const std::string rebuilt = FDir.File("re-desktop.dat");
   ASSERT_EQ(RunCommand([&](TCommandIo& io) { return RunBuild(folder + "/description.json", rebuilt, io); }).Code, 0);

@@ -180,6 +180,10 @@ void WithBuiltSplash(const TSplashDescription& d, TPictureSource& source, TBuild
   s->SetShowDelay(k.ShowDelay);
   NoteChanged(notes, "/desktop/showDelay", k.ShowDelay, s->ShowDelay(), "the delay is kept within 0..60000 ms");
   s->SetMinShowTime(k.MinShowTime);
+  s->SetStallTimeout(k.StallTimeout);
+  NoteChanged(notes, "/desktop/stallTimeout", k.StallTimeout, s->StallTimeout(),
+              "the timeout is kept within 0..600000 ms");
+  s->SetStallText(k.StallText);
   s->SetLearnProgress(k.LearnProgress);
   s->SetApplicationId(k.ApplicationId);
   s->SetReducedMotion(static_cast<TReducedMotion>(k.ReducedMotion));

@@ -95,6 +95,8 @@ void ExtractSplash(TMemoryStream& stream, const TJson& walked, TExtracted& out) 
   d.ClosingAllow = s->ClosingAllow();
   d.Desktop.ShowDelay = s->ShowDelay();
   d.Desktop.MinShowTime = s->MinShowTime();
+  d.Desktop.StallTimeout = s->StallTimeout();
+  d.Desktop.StallText = s->StallText();
   d.Desktop.LearnProgress = s->LearnProgress();
   d.Desktop.ApplicationId = s->ApplicationId();
   d.Desktop.ReducedMotion = static_cast<uint8_t>(s->ReducedMotion());
