@@ -23,6 +23,13 @@ int32_t TLumivex::AnimationsAdd(const TAnimationFrames* Value) {
   return static_cast<int32_t>(FState->Animations.size()) - 1;
 }
 
+bool TLumivex::SetAnimationEssential(int32_t Index, bool Essential) {
+  TLock lock(FCritSec);
+  if (Index < 0 || static_cast<size_t>(Index) >= FState->Animations.size()) return false;
+  FState->Animations[static_cast<size_t>(Index)]->SetEssential(Essential);
+  return true;
+}
+
 // The readers below build a temporary animation without the splash lock (a wrong
 // tag shows a message box, which must not hold up the splash thread) and hand it
 // over as AnimationsAdd would hand over its copy: a fresh animation is exactly

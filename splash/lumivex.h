@@ -294,6 +294,10 @@ class TLumivex : public TThread {
   // ---- animations ----
   int32_t AnimationsCount();
   int32_t AnimationsAdd(const TAnimationFrames* Value);
+  // Marks the splash's animation at Index (as AnimationsAdd and the readers
+  // return it) essential: it moves on under reduced motion too. False for an
+  // index the list does not have.
+  bool SetAnimationEssential(int32_t Index, bool Essential);
   int32_t AnimationsAddFromFile(const std::string& FileName);
   int32_t AnimationsAddFromStream(TStream& Stream);
   int32_t AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType);
@@ -398,7 +402,8 @@ class TLumivex : public TThread {
   // motion the splash shows at full opacity from its first frame and is gone
   // at once when its close's wait is over (onEndFade is still raised), the
   // newest icon appears in its final place and look, animations hold the
-  // frame they show unless marked essential (TAnimationFrames::SetEssential),
+  // frame they show unless marked essential (TAnimationFrames::SetEssential
+  // before AnimationsAdd, or SetAnimationEssential),
   // and the wait display's stripes and the icon pulse stand still. Progress,
   // texts and events are unchanged. Any thread.
   TReducedMotion ReducedMotion() const { return FReducedMotion.load(); }

@@ -958,6 +958,12 @@ TEST_F(LayersTest, ReducedMotionHoldsAnimationsOnTheirFirstFrameUnlessEssential)
   progress->SaveToStream(stream);
   stream.SetPosition(0);
   EXPECT_FALSE(TAnimationFrames::CreateFrom(stream)->Essential());
+  // The splash marks its own copies too (those its readers made as well).
+  S->SetReducedMotion(rmOn);
+  EXPECT_FALSE(S->SetAnimationEssential(2, true));
+  EXPECT_TRUE(S->SetAnimationEssential(0, true));
+  const TARGB before = Px(*S.Frame(), 7, 7);
+  EXPECT_NE(Px(*S.Frame(), 7, 7), before);
 }
 
 // ---------------------------------------------------------------- all layers at once
