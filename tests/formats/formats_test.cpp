@@ -343,13 +343,7 @@ TEST(FormatsDesktopTest, ShorterAndLongerBlocksReadTheFieldsTheyHold) {
   EXPECT_EQ(r.Position, static_cast<int64_t>(full.size() + 10));
 
   TSink sink;
-  struct TSeen : TFullFileVisitor {
-    void Background(TMemoryStream&, int64_t) override {}
-    void Records(const TFullFileWalk&) override {}
-    void SectionTag(TSection, int64_t) override {}
-    void TextItem(TTextItemWalk&) override {}
-    void IconSection(const TIconSectionWalk&, TMemoryStream&) override {}
-    void Animation(TMemoryStream&, int64_t, const std::string&) override {}
+  struct TSeen : TQuiet {
     void Desktop(const TDesktopWalk& d) override { Seen = d; }
     TDesktopWalk Seen;
   } seen;
