@@ -57,13 +57,13 @@ void TLumivex::EnsurePacer() {
   std::string id = ApplicationId();
   if (id.empty()) id = program_invocation_short_name;
   std::string note;
+  const bool usable = TStepHistory::ValidId(id);
   auto history = std::make_unique<TStepHistory>();
-  if (!TStepHistory::ValidId(id))
+  if (!usable)
     note = "the application id \"" + id + "\" cannot name a history file; progress is not learned";
   else
     *history = TStepHistory::Load(id, &note);
   auto pacer = std::make_unique<TStepPacer>(history->Expected());
-  const bool usable = TStepHistory::ValidId(id);
   {
     TLock lock(FCritSec);
     if (FState->Pacer) return;
