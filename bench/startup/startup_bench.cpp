@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,6 +60,28 @@ bool PngSize(const std::string& path, uint32_t& width, uint32_t& height) {
   return width > 0 && height > 0;
 }
 
+// The number of the root window's children; 0 without a server.
+int RootChildren() {
+  if (!gServer) return 0;
+  xcb_connection_t* c = gServer->Conn();
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, gServer->Root()), nullptr);
+  const int children = tree ? xcb_query_tree_children_length(tree) : 0;
+  std::free(tree);
+  return children;
+}
+
+// Waits (up to a second) until the X server has closed down the last child,
+// whose windows went with it: a server still freeing a killed client's
+// windows and pictures when the next child connects would add that work to
+// the next measure, which no real start-up meets.
+void WaitUntilServerIdle(int children) {
+  if (!gServer) return;
+  for (int i = 0; i < 1000 && RootChildren() > children; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A short settle for what the server frees after the windows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Starts program with args and env added and waits for its first push.
 // Returns the seconds from the spawn to that push, or a negative value when it
 // ended or took longer than 20 s; fromStart gets the seconds from its "start"
@@ -88,6 +111,7 @@ double TimeToFirstPush(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
+  const int children = RootChildren();
   const int64_t start = MonotonicNs();
   pid_t pid;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
@@ -113,6 +137,7 @@ double TimeToFirstPush(const std::string& program, const std::vector<std::string
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  WaitUntilServerIdle(children);
   if (fromStart) *fromStart = pushed < 0 || started < 0 ? -1 : double(pushed - started) / 1e9;
   return pushed < 0 ? -1 : double(pushed - start) / 1e9;
 }

@@ -194,6 +194,16 @@ class TTextState {
   size_t Size() const { return FLru.size(); }
   size_t Created() const { return FCreated; }
 
+  // Reads fontconfig's configuration and its cache and loads a first font,
+  // which the first text drawn would otherwise wait for.
+  void WarmUp() {
+    PangoContext* ctx = Context(0);
+    if (!ctx) return;
+    PangoFontDescription* desc = pango_font_description_from_string("sans-serif 12px");
+    if (PangoFont* font = pango_context_load_font(ctx, desc)) g_object_unref(font);
+    pango_font_description_free(desc);
+  }
+
  private:
   PangoContext* Context(int hint) {
     if (hint < 0 || hint > 5) hint = 0;
@@ -627,6 +637,16 @@ void SetVisiblePartCopy(bool enabled, bool markTheRest) {
 }
 uint64_t PixelsCopied() { return gPixelsCopied.load(std::memory_order_relaxed); }
 }  // namespace graphics_internal
+
+void EnsureTextState() {
+  std::lock_guard lock(gTextMutex);
+  TTextState::Get();
+}
+
+void WarmUpText() {
+  std::lock_guard lock(gTextMutex);
+  TTextState::Get().WarmUp();
+}
 
 void ReleaseSharedGraphicsCaches() {
   std::lock_guard lock(gTextMutex);

@@ -1,10 +1,14 @@
 #include "platform/graphics/types.h"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace lvx {
 
 void ReleaseSharedGraphicsCaches();  // drawing.cpp
+void EnsureTextState();              // drawing.cpp
+void WarmUpText();                   // drawing.cpp
 
 TColorMatrix TColorMatrix::Identity() {
   TColorMatrix m{};
@@ -15,16 +19,53 @@ TColorMatrix TColorMatrix::Identity() {
 namespace {
 std::mutex gStartupMutex;
 int gStartupCount = 0;
+bool gWarmUpStarted = false;
+
+// The text engine's warm-up: fontconfig reads its configuration and caches
+// (tens of milliseconds on a cold start) while the host goes on, instead of
+// when a splash draws its first text. Joined by the first splash before its
+// first text (AwaitWarmUp), else when the last guard goes, and at the latest
+// when the program's statics are destroyed.
+struct TWarmUp {
+  std::thread thread;
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~TWarmUp() { Join(); }
+};
+
+TWarmUp& WarmUp() {
+  // Made after the text state, so destroyed (and joined) before it.
+  EnsureTextState();
+  static TWarmUp warmUp;
+  return warmUp;
+}
 }  // namespace
 
 TGraphicsStartup::TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  ++gStartupCount;
+  if (gStartupCount++ == 0 && !gWarmUpStarted) {
+    // Once per program: later guards find fontconfig ready.
+    gWarmUpStarted = true;
+    try {
+      WarmUp().thread = std::thread(WarmUpText);
+    } catch (const std::system_error&) {
+      // No thread to spare: the first text loads fontconfig itself.
+    }
+  }
+}
+
+void TGraphicsStartup::AwaitWarmUp() {
+  std::lock_guard lock(gStartupMutex);
+  if (gWarmUpStarted) WarmUp().Join();
 }
 
 TGraphicsStartup::~TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  if (--gStartupCount == 0) ReleaseSharedGraphicsCaches();
+  if (--gStartupCount == 0) {
+    WarmUp().Join();
+    ReleaseSharedGraphicsCaches();
+  }
 }
 
 bool TGraphicsStartup::IsStarted() {

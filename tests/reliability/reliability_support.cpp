@@ -9,6 +9,8 @@
 #include <exception>
 #include <fstream>
 
+#include "platform/graphics/graphics.h"
+
 namespace lvx::reliability {
 
 namespace {
@@ -28,6 +30,9 @@ int CountEntries(const char* path) {
 }  // namespace
 
 TResources Measure() {
+  // The graphics guard's one-off warm-up thread is the program's start-up,
+  // not a splash's: it is over before anything is counted.
+  TGraphicsStartup::AwaitWarmUp();
   ::malloc_trim(0);
   TResources r;
   // The descriptor of the listing itself is counted too; it is there in every
