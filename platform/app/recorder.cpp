@@ -171,12 +171,19 @@ TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, u
       // The display's own blend (see THeadlessDisplay::Screenshot): the
       // premultiplied picture scaled by the opacity over the opaque backdrop,
       // rounded once, so a frame is what a screenshot shows of the window.
-      const uint32_t keep = 255u * 255u - uint32_t(src[3]) * op;
       uint8_t px[3];
-      for (int c = 0; c < 3; ++c) {
-        const uint32_t v =
-            (uint32_t(src[2 - c]) * op * 255u + uint32_t(back[c]) * keep + 255u * 255u / 2) / (255u * 255u);
-        px[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+      if ((op & src[3]) == 255) {
+        // Opaque at full opacity: the blend below gives the picture itself.
+        px[0] = src[2];
+        px[1] = src[1];
+        px[2] = src[0];
+      } else {
+        const uint32_t keep = 255u * 255u - uint32_t(src[3]) * op;
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t v =
+              (uint32_t(src[2 - c]) * op * 255u + uint32_t(back[c]) * keep + 255u * 255u / 2) / (255u * 255u);
+          px[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+        }
       }
       if (all || px[0] != dst[0] || px[1] != dst[1] || px[2] != dst[2]) {
         dst[0] = patch[0] = px[0];
