@@ -35,19 +35,19 @@ bool TLumivex::SetAnimationEssential(int32_t Index, bool Essential) {
 // over as AnimationsAdd would hand over its copy: a fresh animation is exactly
 // what a copy of it would be (frame 0, both countdowns 0), so it is kept as is.
 
-int32_t TLumivex::AnimationsAddFromFile(const std::string& FileName) {
-  if (!FileExists(FileName)) throw EFileNotFound(FileName);
-  std::unique_ptr<TAnimationFrames> temp = TAnimationFrames::CreateFrom(FileName);
+int32_t TLumivex::AdoptAnimation(std::unique_ptr<TAnimationFrames> Value) {
   TLock lock(FCritSec);
-  FState->Animations.push_back(std::move(temp));
+  FState->Animations.push_back(std::move(Value));
   return static_cast<int32_t>(FState->Animations.size()) - 1;
 }
 
+int32_t TLumivex::AnimationsAddFromFile(const std::string& FileName) {
+  if (!FileExists(FileName)) throw EFileNotFound(FileName);
+  return AdoptAnimation(TAnimationFrames::CreateFrom(FileName));
+}
+
 int32_t TLumivex::AnimationsAddFromStream(TStream& Stream) {
-  std::unique_ptr<TAnimationFrames> temp = TAnimationFrames::CreateFrom(Stream);
-  TLock lock(FCritSec);
-  FState->Animations.push_back(std::move(temp));
-  return static_cast<int32_t>(FState->Animations.size()) - 1;
+  return AdoptAnimation(TAnimationFrames::CreateFrom(Stream));
 }
 
 int32_t TLumivex::AnimationsAddFromResource(const std::string& ResourceName, const TResourceType& ResourceType) {

@@ -232,7 +232,8 @@ void TLumivex::LoadFullFromStream(TStream& Stream) {
       if (value.Visible) animation->SetVisible(*value.Visible);
     }
     for (auto& frame : value.Frames.Pictures) animation->Add(std::move(frame));
-    AnimationsAdd(animation.get());
+    // Made here, so kept rather than copied.
+    AdoptAnimation(std::move(animation));
   }
 }
 

@@ -464,6 +464,11 @@ class TLumivex : public TThread {
 
   void Execute() override;
 
+  // Appends an animation the splash itself has just made (by a reader): a
+  // fresh animation is exactly what AnimationsAdd's copy of it would be, so
+  // it is kept as it is. Returns its index.
+  int32_t AdoptAnimation(std::unique_ptr<TAnimationFrames> Value);
+
   // ---- composition (splash thread; the caller's during TestSpeedDrawSplash) ----
   void ComposeFrame();
   // Shows Frame in the window through the runner (not while composing for
