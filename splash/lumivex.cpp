@@ -36,6 +36,9 @@ TLumivex::TLumivex()
   // The splash thread takes part in the process clock for its whole life, so a
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);
+  // Fontconfig's start is the slowest part of a first frame; it runs while
+  // the host sets the splash up.
+  TGraphicsStartup::BeginWarmUp();
 }
 
 void TLumivex::InitCommon() {

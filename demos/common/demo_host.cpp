@@ -72,6 +72,8 @@ TDemoSession::TDemoSession(std::string ProgramName, TDemoOptions Options)
     FParticipation = std::make_unique<TClockParticipation>(Clock());
   }
   FGraphics = std::make_unique<TGraphicsStartup>();
+  // Every demo shows a splash soon: fontconfig loads meanwhile.
+  TGraphicsStartup::BeginWarmUp();
   FApplication = std::make_unique<TApplication>();
   FApplication->SetTitle(Utf8ToUtf16(FProgramName));
   if (FHeadless && FOptions.Record) {

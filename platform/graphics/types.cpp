@@ -22,8 +22,8 @@ int gStartupCount = 0;
 bool gWarmUpStarted = false;
 
 // The text engine's warm-up: fontconfig reads its configuration and caches
-// (tens of milliseconds on a cold start) while the host goes on, instead of
-// when a splash draws its first text. Joined by the first splash before its
+// (tens of milliseconds on a cold start) while the host sets up its first
+// splash, instead of when that splash draws its first text. Joined by the first splash before its
 // first text (AwaitWarmUp), else when the last guard goes, and at the latest
 // when the program's statics are destroyed.
 struct TWarmUp {
@@ -44,14 +44,19 @@ TWarmUp& WarmUp() {
 
 TGraphicsStartup::TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
-  if (gStartupCount++ == 0 && !gWarmUpStarted) {
-    // Once per program: later guards find fontconfig ready.
-    gWarmUpStarted = true;
-    try {
-      WarmUp().thread = std::thread(WarmUpText);
-    } catch (const std::system_error&) {
-      // No thread to spare: the first text loads fontconfig itself.
-    }
+  ++gStartupCount;
+}
+
+void TGraphicsStartup::BeginWarmUp() {
+  std::lock_guard lock(gStartupMutex);
+  // Once per program, and only inside a guard: later splashes find fontconfig
+  // ready, and the last guard's going joins the thread.
+  if (gStartupCount == 0 || gWarmUpStarted) return;
+  gWarmUpStarted = true;
+  try {
+    WarmUp().thread = std::thread(WarmUpText);
+  } catch (const std::system_error&) {
+    // No thread to spare: the first text loads fontconfig itself.
   }
 }
 

@@ -151,11 +151,13 @@ class TGraphicsStartup {
   TGraphicsStartup& operator=(const TGraphicsStartup&) = delete;
   // True while at least one guard exists.
   static bool IsStarted();
-  // The first guard of a program loads the text engine (fontconfig's
-  // configuration and caches, a first font) on a thread of its own, which
-  // ends by itself; this waits for that thread, if it still runs. A splash
-  // calls it before its first text, so no such thread outlives the first
-  // splash's first frame.
+  // Loads the text engine (fontconfig's configuration and caches, a first
+  // font) on a thread of its own, which ends by itself: once per program, and
+  // only while a guard exists. A splash calls it when it is made, so that the
+  // host's set-up and the wait for the first tick hide that load.
+  static void BeginWarmUp();
+  // Waits for that thread, if it still runs. A splash calls it before its
+  // first text, so no such thread outlives the first splash's first frame.
   static void AwaitWarmUp();
 };
 
