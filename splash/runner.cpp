@@ -30,8 +30,9 @@ void TSplashRunner::Run() {
   // the buffer change, so a failure here is left to the frame itself to meet.
   // The desktop's reduced-motion preference is read here too: a portal that
   // answers slowly delays the first frame, never StartSplash's return.
-  // The text engine's warm-up, if the program's graphics guard started one,
-  // is over before the first text: no warm-up thread outlives this point.
+  // The text engine's warm-up (begun when the first splash was made, or
+  // earlier by the host) is over before the first text: no warm-up thread
+  // outlives this point.
   TGraphicsStartup::AwaitWarmUp();
   try {
     s.ReadDesktopMotion();

@@ -23,9 +23,9 @@ bool gWarmUpStarted = false;
 
 // The text engine's warm-up: fontconfig reads its configuration and caches
 // (tens of milliseconds on a cold start) while the host sets up its first
-// splash, instead of when that splash draws its first text. Joined by the first splash before its
-// first text (AwaitWarmUp), else when the last guard goes, and at the latest
-// when the program's statics are destroyed.
+// splash, instead of when that splash draws its first text. Joined by the
+// first splash before its first text (AwaitWarmUp), else when the last guard
+// goes, and at the latest when the program's statics are destroyed.
 struct TWarmUp {
   std::thread thread;
   void Join() {

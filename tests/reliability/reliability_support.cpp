@@ -30,8 +30,8 @@ int CountEntries(const char* path) {
 }  // namespace
 
 TResources Measure() {
-  // The graphics guard's one-off warm-up thread is the program's start-up,
-  // not a splash's: it is over before anything is counted.
+  // The text engine's one-off warm-up thread belongs to the program's
+  // start-up, not to a splash: it is over before anything is counted.
   TGraphicsStartup::AwaitWarmUp();
   ::malloc_trim(0);
   TResources r;

@@ -55,7 +55,7 @@ struct TResources {
 
 // Gives freed heap back to the system first, so that resident memory shows
 // what is in use rather than what the allocator keeps cached, and waits for
-// the graphics guard's warm-up thread.
+// the text engine's warm-up thread.
 TResources Measure();
 std::string Describe(const TResources& r);
 // The open descriptors and what each names, for failure messages.
