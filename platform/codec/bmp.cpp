@@ -81,14 +81,18 @@ bool ParseDibHeader(const uint8_t* dib, size_t size, TDib& d, size_t& afterPalet
       // Masks live inside the longer headers, or follow the 40-byte one.
       const size_t maskCount = d.Compression == kBiAlphaBitfields ? 4 : 3;
       const uint8_t* masks = dib + 40;
-      if (headerSize == 40) {
-        if (size - pos < maskCount * 4) return false;
-        pos += maskCount * 4;
+      const bool alphaMask = maskCount == 4 || headerSize >= 56;
+      // The masks the header does not hold (all of them after a 40-byte one,
+      // the alpha mask after a 52-byte one) follow it.
+      const size_t maskEnd = 40 + (alphaMask ? 16 : 12);
+      if (maskEnd > headerSize) {
+        if (size - pos < maskEnd - headerSize) return false;
+        pos += maskEnd - headerSize;
       }
       d.R = TChannel(U32(masks));
       d.G = TChannel(U32(masks + 4));
       d.B = TChannel(U32(masks + 8));
-      if (maskCount == 4 || headerSize >= 56) d.A = TChannel(U32(masks + 12));
+      if (alphaMask) d.A = TChannel(U32(masks + 12));
     } else if (d.Compression != kBiRgb) {
       return false;  // run-length and embedded JPEG/PNG are not accepted
     }
