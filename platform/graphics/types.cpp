@@ -68,7 +68,9 @@ void TGraphicsStartup::AwaitWarmUp() {
 TGraphicsStartup::~TGraphicsStartup() {
   std::lock_guard lock(gStartupMutex);
   if (--gStartupCount == 0) {
-    WarmUp().Join();
+    // Only a program that began the warm-up has its thread (and the text
+    // state it made) to wait for.
+    if (gWarmUpStarted) WarmUp().Join();
     ReleaseSharedGraphicsCaches();
   }
 }
