@@ -4,16 +4,23 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <thread>
 
 #include "platform/graphics/graphics.h"
 
 namespace lvx::reliability {
 
 namespace {
+
+// The desktop's reduced-motion wish is fixed for these programs. Asking a
+// session bus for it would leave GLib's D-Bus worker thread in the process
+// for good, and the thread counts would take it for a splash's.
+const bool kMotionFixed = [] { return ::setenv("LVX_REDUCED_MOTION", "0", 1) == 0; }();
 
 // Entries of a /proc folder, "." and ".." not counted.
 int CountEntries(const char* path) {
@@ -27,18 +34,40 @@ int CountEntries(const char* path) {
   return n;
 }
 
+// The process's threads as the kernel counts them. A listing of
+// /proc/self/task is no good for this: while one thread exits, the listing
+// can stop early and miss those that come after it.
+int CountThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
 }  // namespace
 
 TResources Measure() {
   // The text engine's one-off warm-up thread belongs to the program's
   // start-up, not to a splash: it is over before anything is counted.
   TGraphicsStartup::AwaitWarmUp();
+  // A thread just joined (the warm-up's, or a splash's) is still counted
+  // while the kernel finishes its exit: wait until the count holds still.
+  int threads = CountThreads();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int same = 0; same < 10 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int now = CountThreads();
+    same = now == threads ? same + 1 : 0;
+    threads = now;
+  }
   ::malloc_trim(0);
   TResources r;
   // The descriptor of the listing itself is counted too; it is there in every
   // measurement alike.
   r.Fds = CountEntries("/proc/self/fd");
-  r.Threads = CountEntries("/proc/self/task");
+  r.Threads = threads;
   std::ifstream statm("/proc/self/statm");
   int64_t size = 0, resident = 0;
   statm >> size >> resident;
@@ -81,7 +110,12 @@ bool WaitForThreadCount(int count, std::chrono::milliseconds timeout) {
   // thread has run; it stays for the life of the process and is not ours.
   count += 1;
 #endif
-  return WaitUntil([count] { return CountEntries("/proc/self/task") <= count; }, timeout);
+  return WaitUntil(
+      [count] {
+        const int n = CountThreads();
+        return n > 0 && n <= count;
+      },
+      timeout);
 }
 
 TWatchdog::TWatchdog(std::chrono::seconds limit, std::string what) {

@@ -134,6 +134,7 @@ TEST_F(X11LifecycleTest, HundredCyclesLeaveTheProcessAndTheServerWhereTheyWere) 
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Cycle(i));
   ASSERT_TRUE(WaitForThreadCount(threads));
   const TResources before = Measure();
+  const std::string filesBefore = OpenFiles();
   const TServerCounts serverBefore = CountServer(*FServer);
   ASSERT_GT(serverBefore.Clients, 0) << "the server does not answer X-Resource queries";
   {
@@ -163,7 +164,7 @@ TEST_F(X11LifecycleTest, HundredCyclesLeaveTheProcessAndTheServerWhereTheyWere) 
       "  server after:   %s\n",
       kX11Cycles, Describe(before).c_str(), Describe(after).c_str(), serverBefore.Describe().c_str(),
       serverAfter.Describe().c_str());
-  EXPECT_EQ(after.Fds, before.Fds);
+  EXPECT_EQ(after.Fds, before.Fds) << "before:\n" << filesBefore << "after:\n" << OpenFiles();
   EXPECT_EQ(after.Threads, before.Threads);
   if (!kSanitized) {
     EXPECT_LE(after.ResidentKiB, before.ResidentKiB + kResidentSlackKiB);
