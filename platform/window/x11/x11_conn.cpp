@@ -48,36 +48,57 @@ void DetachSegment(xcb_connection_t* c, TShmSegment& s) {
   s = TShmSegment{};
 }
 
-// Makes a segment of at least bytes and attaches it to the server; false
-// when either side refuses (a remote display, IPC kept apart in a container).
+// A segment whose attachment the server has yet to confirm.
+struct TPendingSegment {
+  int shmid = -1;
+  void* mem = nullptr;
+  size_t bytes = 0;
+  xcb_shm_seg_t seg = XCB_NONE;
+  xcb_void_cookie_t cookie{};
+};
+
+// Makes a segment of at least bytes and asks the server to attach it; false
+// when no segment can be made here. FinishAttach reads the answer.
 // A segment behind a pixmap must be attached writable: the server refuses a
 // pixmap on a read-only one (BadAccess), since a pixmap may be drawn into.
-bool AttachSegment(xcb_connection_t* c, TShmSegment& s, size_t bytes, bool writable) {
-  bytes = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-  int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (id < 0) return false;
-  void* mem = shmat(id, nullptr, 0);
-  if (mem == reinterpret_cast<void*>(-1)) {
-    shmctl(id, IPC_RMID, nullptr);
+bool BeginAttach(xcb_connection_t* c, TPendingSegment& p, size_t bytes, bool writable) {
+  p.bytes = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+  p.shmid = shmget(IPC_PRIVATE, p.bytes, IPC_CREAT | 0600);
+  if (p.shmid < 0) return false;
+  p.mem = shmat(p.shmid, nullptr, 0);
+  if (p.mem == reinterpret_cast<void*>(-1)) {
+    shmctl(p.shmid, IPC_RMID, nullptr);
+    p.mem = nullptr;
     return false;
   }
-  xcb_shm_seg_t seg = xcb_generate_id(c);
-  xcb_generic_error_t* err =
-      xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), writable ? 0 : 1));
+  p.seg = xcb_generate_id(c);
+  p.cookie = xcb_shm_attach_checked(c, p.seg, static_cast<uint32_t>(p.shmid), writable ? 0 : 1);
+  return true;
+}
+
+// The server's answer to BeginAttach; false when it refused (a remote
+// display, IPC kept apart in a container).
+bool FinishAttach(xcb_connection_t* c, TPendingSegment& p, TShmSegment& s) {
+  xcb_generic_error_t* err = xcb_request_check(c, p.cookie);
   // Once both sides are attached the id is no longer needed; removing it now
   // means the segment goes away with the last detach, even after a crash.
-  shmctl(id, IPC_RMID, nullptr);
+  shmctl(p.shmid, IPC_RMID, nullptr);
   if (err) {
     std::free(err);
-    shmdt(mem);
+    shmdt(p.mem);
     return false;
   }
-  s.seg = seg;
-  s.shmid = id;
-  s.data = static_cast<uint8_t*>(mem);
-  s.size = bytes;
+  s.seg = p.seg;
+  s.shmid = p.shmid;
+  s.data = static_cast<uint8_t*>(p.mem);
+  s.size = p.bytes;
   s.busy = false;
   return true;
+}
+
+bool AttachSegment(xcb_connection_t* c, TShmSegment& s, size_t bytes, bool writable) {
+  TPendingSegment p;
+  return BeginAttach(c, p, bytes, writable) && FinishAttach(c, p, s);
 }
 
 }  // namespace
@@ -89,30 +110,82 @@ TX11Conn::TX11Conn(std::shared_ptr<TX11Display> display) : FDisplay(std::move(di
   FConn = xcb_connect(FDisplay->Name().c_str(), &screen);
   if (xcb_connection_has_error(FConn)) return;
   FDisplay->ResumeIds(FConn);
-  for (xcb_extension_t* ext : {&xcb_shm_id, &xcb_xfixes_id}) xcb_prefetch_extension_data(FConn, ext);
-  ProbeShm();
-  WatchCompositor();
-  SetupKeyboard();
+  Setup();
   xcb_flush(FConn);
 }
 
-void TX11Conn::WatchCompositor() {
+void TX11Conn::Setup() {
+  // A splash's thread makes its connection before its window exists, and on
+  // a busy machine every round trip costs a wake-up of both sides: the
+  // extensions are asked about in one, and then everything else in one.
+  for (xcb_extension_t* ext : {&xcb_shm_id, &xcb_xfixes_id, &xcb_xkb_id}) xcb_prefetch_extension_data(FConn, ext);
+
+  // Shared memory: a first segment, to see that the server can attach ours.
+  // LVX_X11_NO_SHM=1 forces plain image requests, for displays that claim
+  // shared memory but cannot use it well.
+  const char* noShm = std::getenv("LVX_X11_NO_SHM");
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(FConn, &xcb_shm_id);
+  TPendingSegment segment;
+  bool segmentAsked = false;
+  xcb_shm_query_version_cookie_t shmVersion{};
+  if (!(noShm && *noShm && std::strcmp(noShm, "0") != 0) && shm && shm->present) {
+    FShmEvent = shm->first_event;
+    segmentAsked = BeginAttach(FConn, segment, kPageBytes, false);
+    if (segmentAsked) shmVersion = xcb_shm_query_version(FConn);
+  }
+
+  // The compositing manager: who owns its selection now, and XFixes, which
+  // each connection must greet with its version before it tells of changes.
   const TAtoms& a = Atoms();
-  if (a._NET_WM_CM_S == XCB_NONE) return;
-  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-      xcb_get_selection_owner_reply(FConn, xcb_get_selection_owner(FConn, a._NET_WM_CM_S), nullptr), &std::free);
-  FComposited = owner && owner->owner != XCB_NONE;
-  // A compositing manager that starts or stops later is told by XFixes,
-  // which each connection must greet with its version first.
-  if (!FDisplay->HasXFixes()) return;
-  std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> v(
-      xcb_xfixes_query_version_reply(FConn, xcb_xfixes_query_version(FConn, 5, 0), nullptr), &std::free);
-  if (!v) return;
-  FXFixesEvent = xcb_get_extension_data(FConn, &xcb_xfixes_id)->first_event;
-  xcb_xfixes_select_selection_input(FConn, FDisplay->Root(), a._NET_WM_CM_S,
-                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  xcb_get_selection_owner_cookie_t cmOwner{};
+  xcb_xfixes_query_version_cookie_t xfixesVersion{};
+  const bool watchCompositor = a._NET_WM_CM_S != XCB_NONE;
+  if (watchCompositor) {
+    cmOwner = xcb_get_selection_owner(FConn, a._NET_WM_CM_S);
+    if (FDisplay->HasXFixes()) xfixesVersion = xcb_xfixes_query_version(FConn, 5, 0);
+  }
+
+  // The keyboard extension, and which device is the core keyboard.
+  const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(FConn, &xcb_xkb_id);
+  xcb_xkb_use_extension_cookie_t xkbUse{};
+  xcb_xkb_get_device_info_cookie_t xkbDevice{};
+  const bool hasXkb = xkb && xkb->present;
+  if (hasXkb) {
+    xkbUse = xcb_xkb_use_extension(FConn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION);
+    xkbDevice = xcb_xkb_get_device_info(FConn, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0, 0);
+  }
+
+  if (segmentAsked) {
+    FUseShm = FinishAttach(FConn, segment, FSegments[0]);
+    std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> v(
+        xcb_shm_query_version_reply(FConn, shmVersion, nullptr), &std::free);
+    FSharedPixmaps = FUseShm && v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+  }
+
+  if (watchCompositor) {
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(FConn, cmOwner, nullptr), &std::free);
+    FComposited = owner && owner->owner != XCB_NONE;
+    if (FDisplay->HasXFixes()) {
+      std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> v(
+          xcb_xfixes_query_version_reply(FConn, xfixesVersion, nullptr), &std::free);
+      if (v) {
+        FXFixesEvent = xcb_get_extension_data(FConn, &xcb_xfixes_id)->first_event;
+        xcb_xfixes_select_selection_input(FConn, FDisplay->Root(), a._NET_WM_CM_S,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+      }
+    }
+  }
+
+  if (hasXkb) {
+    std::unique_ptr<xcb_xkb_use_extension_reply_t, decltype(&std::free)> use(
+        xcb_xkb_use_extension_reply(FConn, xkbUse, nullptr), &std::free);
+    std::unique_ptr<xcb_xkb_get_device_info_reply_t, decltype(&std::free)> device(
+        xcb_xkb_get_device_info_reply(FConn, xkbDevice, nullptr), &std::free);
+    if (use && use->supported && device) SetupKeyboard(xkb->first_event, device->deviceID);
+  }
 }
 
 TX11Conn::~TX11Conn() {
@@ -143,21 +216,6 @@ TX11Window* TX11Conn::Find(xcb_window_t id) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FWindows.find(id);
   return it == FWindows.end() ? nullptr : it->second;
-}
-
-void TX11Conn::ProbeShm() {
-  // LVX_X11_NO_SHM=1 forces plain image requests, for displays that claim
-  // shared memory but cannot use it well.
-  const char* off = std::getenv("LVX_X11_NO_SHM");
-  if (off && *off && std::strcmp(off, "0") != 0) return;
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConn, &xcb_shm_id);
-  if (!ext || !ext->present) return;
-  FShmEvent = ext->first_event;
-  FUseShm = AttachSegment(FConn, FSegments[0], kPageBytes, false);
-  if (!FUseShm) return;
-  std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> v(
-      xcb_shm_query_version_reply(FConn, xcb_shm_query_version(FConn), nullptr), &std::free);
-  FSharedPixmaps = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
 }
 
 bool TX11Conn::CreateShmPixmap(TShmPixmap& p, xcb_drawable_t drawable, int32_t width, int32_t height) {
@@ -253,15 +311,9 @@ bool TX11Conn::Upload(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth,
 
 // ---- keyboard ----
 
-bool TX11Conn::SetupKeyboard() {
-  uint16_t major = 0, minor = 0;
-  uint8_t firstEvent = 0, firstError = 0;
-  if (!xkb_x11_setup_xkb_extension(FConn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &firstEvent, &firstError))
-    return false;
+bool TX11Conn::SetupKeyboard(uint8_t firstEvent, int32_t device) {
   FXkbEvent = firstEvent;
-  FKeyboardDevice = xkb_x11_get_core_keyboard_device_id(FConn);
-  if (FKeyboardDevice < 0) return false;
+  FKeyboardDevice = device;
   FXkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (!FXkbContext) return false;
   FKeymapStale = true;

@@ -133,25 +133,37 @@ bool TX11Display::Init(const char* name, std::string& error) {
       {"_XROOTPMAP_ID", &TAtoms::_XROOTPMAP_ID},
       {"ESETROOT_PMAP_ID", &TAtoms::ESETROOT_PMAP_ID},
   };
+  // Every question below goes out before the first answer is read: one
+  // round trip for all of them.
   xcb_intern_atom_cookie_t cookies[std::size(kAtoms)];
   for (size_t i = 0; i < std::size(kAtoms); ++i)
     cookies[i] = xcb_intern_atom(FConn, 0, static_cast<uint16_t>(std::strlen(kAtoms[i].name)), kAtoms[i].name);
+  const std::string cm = "_NET_WM_CM_S" + std::to_string(FScreenNumber);
+  const xcb_intern_atom_cookie_t cmCookie = xcb_intern_atom(FConn, 0, static_cast<uint16_t>(cm.size()), cm.c_str());
+  const xcb_query_extension_reply_t* render = xcb_get_extension_data(FConn, &xcb_render_id);
+  const bool hasRender = render && render->present;
+  xcb_render_query_version_cookie_t versionCookie{};
+  xcb_render_query_pict_formats_cookie_t formatsCookie{};
+  if (hasRender) {
+    versionCookie = xcb_render_query_version(FConn, 0, 11);
+    formatsCookie = xcb_render_query_pict_formats(FConn);
+  }
+  // Answered last: the server has then done everything asked before it.
+  const xcb_get_input_focus_cookie_t syncCookie = xcb_get_input_focus(FConn);
+
+  bool atomsOk = true;
   for (size_t i = 0; i < std::size(kAtoms); ++i) {
     TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(FConn, cookies[i], nullptr));
-    if (!r) return false;
-    FAtoms.*kAtoms[i].field = r->atom;
+    if (r) FAtoms.*kAtoms[i].field = r->atom;
+    atomsOk = atomsOk && r;
   }
-  const std::string cm = "_NET_WM_CM_S" + std::to_string(FScreenNumber);
-  TReply<xcb_intern_atom_reply_t> cmAtom(
-      xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(cm.size()), cm.c_str()), nullptr));
+  TReply<xcb_intern_atom_reply_t> cmAtom(xcb_intern_atom_reply(FConn, cmCookie, nullptr));
   if (cmAtom) FAtoms._NET_WM_CM_S = cmAtom->atom;
 
-  const xcb_query_extension_reply_t* render = xcb_get_extension_data(FConn, &xcb_render_id);
-  if (render && render->present) {
-    TReply<xcb_render_query_version_reply_t> v(
-        xcb_render_query_version_reply(FConn, xcb_render_query_version(FConn, 0, 11), nullptr));
+  if (hasRender) {
+    TReply<xcb_render_query_version_reply_t> v(xcb_render_query_version_reply(FConn, versionCookie, nullptr));
     TReply<xcb_render_query_pict_formats_reply_t> f(
-        xcb_render_query_pict_formats_reply(FConn, xcb_render_query_pict_formats(FConn), nullptr));
+        xcb_render_query_pict_formats_reply(FConn, formatsCookie, nullptr));
     bool argbCursors = v && (v->major_version > 0 || v->minor_version >= 5);
     if (f) {
       // The RENDER formats of the window's visual and of the root's.
@@ -190,7 +202,9 @@ bool TX11Display::Init(const char* name, std::string& error) {
   FShape = shape && shape->present;
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(FConn, &xcb_xfixes_id);
   FXFixes = xfixes && xfixes->present;
-  return Sync();
+  TReply<xcb_get_input_focus_reply_t> synced(xcb_get_input_focus_reply(FConn, syncCookie, nullptr));
+  Drain();
+  return atomsOk && synced != nullptr;
 }
 
 TX11Display::~TX11Display() {
@@ -287,30 +301,20 @@ xcb_cursor_t TX11Display::ThemeCursor(const char* name) {
 
 namespace {
 
-std::string AtomName(xcb_connection_t* c, xcb_atom_t atom) {
-  TReply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+std::string AtomName(xcb_get_atom_name_reply_t* r) {
   if (!r) return {};
-  return std::string(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
-}
-
-xcb_atom_t InternAtom(xcb_connection_t* c, const std::string& name, bool onlyIfExists) {
-  TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
-  return r ? r->atom : XCB_NONE;
+  return std::string(xcb_get_atom_name_name(r), static_cast<size_t>(xcb_get_atom_name_name_length(r)));
 }
 
 // A property's bytes; empty when it is missing.
-std::string PropertyBytes(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
-  TReply<xcb_get_property_reply_t> r(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1 << 20), nullptr));
+std::string PropertyBytes(xcb_get_property_reply_t* r) {
   if (!r || r->format != 8) return {};
-  return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
-                     static_cast<size_t>(xcb_get_property_value_length(r.get())));
+  return std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                     static_cast<size_t>(xcb_get_property_value_length(r)));
 }
 
 // Xft.dpi from the resource database the session loaded (xrdb); 0 when unset.
-double ResourceDpi(xcb_connection_t* c, xcb_window_t root) {
-  const std::string db = PropertyBytes(c, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
+double ResourceDpi(const std::string& db) {
   size_t at = 0;
   while (at < db.size()) {
     size_t end = db.find('\n', at);
@@ -323,21 +327,12 @@ double ResourceDpi(xcb_connection_t* c, xcb_window_t root) {
   return 0;
 }
 
-// Xft/DPI from the XSETTINGS manager (in 1024ths of a dot per inch); 0 when
-// there is none or it does not say.
-double XSettingsDpi(xcb_connection_t* c, int screen) {
-  const xcb_atom_t selection = InternAtom(c, "_XSETTINGS_S" + std::to_string(screen), true);
-  if (selection == XCB_NONE) return 0;
-  TReply<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-  if (!owner || owner->owner == XCB_NONE) return 0;
-  const xcb_atom_t settings = InternAtom(c, "_XSETTINGS_SETTINGS", true);
-  if (settings == XCB_NONE) return 0;
-  TReply<xcb_get_property_reply_t> r(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, owner->owner, settings, settings, 0, 1 << 20), nullptr));
+// Xft/DPI from the XSETTINGS manager's settings (in 1024ths of a dot per
+// inch); 0 when they do not say.
+double XSettingsDpi(xcb_get_property_reply_t* r) {
   if (!r || r->format != 8) return 0;
-  const auto* p = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
-  const size_t n = static_cast<size_t>(xcb_get_property_value_length(r.get()));
+  const auto* p = static_cast<const uint8_t*>(xcb_get_property_value(r));
+  const size_t n = static_cast<size_t>(xcb_get_property_value_length(r));
   if (n < 12) return 0;
   const bool msb = p[0] == 1;
   auto u16 = [&](size_t o) { return msb ? uint32_t(p[o] << 8 | p[o + 1]) : uint32_t(p[o + 1] << 8 | p[o]); };
@@ -371,50 +366,114 @@ double XSettingsDpi(xcb_connection_t* c, int screen) {
   return 0;
 }
 
-}  // namespace
-
-double TX11Display::Scale() {
-  // LVX_SCALE (any factor) wins over GDK_SCALE (a whole factor), which wins
-  // over the desktop's font resolution.
+// The scale a user asked for: LVX_SCALE (any factor) wins over GDK_SCALE (a
+// whole factor); 0 when neither is set.
+double ScaleFromEnvironment() {
   for (const char* var : {"LVX_SCALE", "GDK_SCALE"}) {
     const char* v = std::getenv(var);
     if (v && *v && std::atof(v) > 0) return std::clamp(std::atof(v), 0.5, 8.0);
   }
-  double dpi = ResourceDpi(FConn, FRoot);
-  if (dpi <= 0) dpi = XSettingsDpi(FConn, FScreenNumber);
-  return dpi > 0 ? std::clamp(dpi / 96.0, 0.5, 8.0) : 1.0;
+  return 0;
 }
 
-std::vector<TMonitorInfo> TX11Display::Monitors() {
-  std::vector<TMonitorInfo> all;
-  const double scale = Scale();
-  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(FConn, &xcb_randr_id);
-  TReply<xcb_randr_query_version_reply_t> version;
-  if (randr && randr->present)
-    version.reset(xcb_randr_query_version_reply(FConn, xcb_randr_query_version(FConn, 1, 5), nullptr));
+}  // namespace
 
-  // RandR 1.5 lists the monitors as the user set them up (several on one
-  // output with xrandr --setmonitor, one over two outputs, ...).
-  if (version && (version->major_version > 1 || version->minor_version >= 5)) {
-    TReply<xcb_randr_get_monitors_reply_t> mons(
-        xcb_randr_get_monitors_reply(FConn, xcb_randr_get_monitors(FConn, FRoot, 1), nullptr));
-    if (mons) {
-      for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(mons.get()); it.rem;
-           xcb_randr_monitor_info_next(&it)) {
-        const xcb_randr_monitor_info_t& mi = *it.data;
-        if (mi.width == 0 || mi.height == 0) continue;
-        TMonitorInfo m;
-        m.name = AtomName(FConn, mi.name);
-        m.rect = TRect{mi.x, mi.y, mi.x + mi.width, mi.y + mi.height};
-        m.primary = mi.primary != 0;
-        all.push_back(m);
-      }
+std::vector<TMonitorInfo> TX11Display::Monitors() {
+  // Each step sends all its questions before reading an answer: a splash
+  // waits for this before its window exists, and on a busy machine every
+  // round trip to the server costs a wake-up of both sides.
+  const double envScale = ScaleFromEnvironment();
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(FConn, &xcb_randr_id);
+  const bool hasRandr = randr && randr->present;
+  const std::string xsettings = "_XSETTINGS_S" + std::to_string(FScreenNumber);
+  static constexpr char kXSettingsProperty[] = "_XSETTINGS_SETTINGS";
+
+  // Step 1: the desktop's resolution (the resource database, and the atoms
+  // of the XSETTINGS manager should it not say), RandR's version and
+  // monitors, and the work areas of all desktops with the current one.
+  xcb_get_property_cookie_t rmCookie{}, desktopCookie, workAreaCookie;
+  xcb_intern_atom_cookie_t xsCookie{}, xsPropertyCookie{};
+  if (envScale <= 0) {
+    rmCookie = xcb_get_property(FConn, 0, FRoot, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20);
+    xsCookie = xcb_intern_atom(FConn, 1, static_cast<uint16_t>(xsettings.size()), xsettings.c_str());
+    xsPropertyCookie = xcb_intern_atom(FConn, 1, sizeof kXSettingsProperty - 1, kXSettingsProperty);
+  }
+  xcb_randr_query_version_cookie_t versionCookie{};
+  xcb_randr_get_monitors_cookie_t monitorsCookie{};
+  if (hasRandr) {
+    versionCookie = xcb_randr_query_version(FConn, 1, 5);
+    // Asked before the version is known; a server without RandR 1.5 answers
+    // with an error, which is drained below.
+    monitorsCookie = xcb_randr_get_monitors(FConn, FRoot, 1);
+  }
+  desktopCookie = xcb_get_property(FConn, 0, FRoot, FAtoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 0, 1);
+  // Four values per desktop, for up to 1024 desktops.
+  workAreaCookie = xcb_get_property(FConn, 0, FRoot, FAtoms._NET_WORKAREA, XCB_ATOM_CARDINAL, 0, 1024 * 4);
+
+  double dpi = 0;
+  xcb_atom_t xsSelection = XCB_NONE, xsProperty = XCB_NONE;
+  if (envScale <= 0) {
+    TReply<xcb_get_property_reply_t> rm(xcb_get_property_reply(FConn, rmCookie, nullptr));
+    dpi = ResourceDpi(PropertyBytes(rm.get()));
+    TReply<xcb_intern_atom_reply_t> xs(xcb_intern_atom_reply(FConn, xsCookie, nullptr));
+    TReply<xcb_intern_atom_reply_t> xsp(xcb_intern_atom_reply(FConn, xsPropertyCookie, nullptr));
+    if (xs) xsSelection = xs->atom;
+    if (xsp) xsProperty = xsp->atom;
+  }
+  TReply<xcb_randr_query_version_reply_t> version;
+  TReply<xcb_randr_get_monitors_reply_t> mons;
+  if (hasRandr) {
+    version.reset(xcb_randr_query_version_reply(FConn, versionCookie, nullptr));
+    mons.reset(xcb_randr_get_monitors_reply(FConn, monitorsCookie, nullptr));
+    // RandR 1.5 lists the monitors as the user set them up (several on one
+    // output with xrandr --setmonitor, one over two outputs, ...).
+    if (!version || (version->major_version == 1 && version->minor_version < 5)) mons.reset();
+  }
+  TReply<xcb_get_property_reply_t> current(xcb_get_property_reply(FConn, desktopCookie, nullptr));
+  TReply<xcb_get_property_reply_t> workAreas(xcb_get_property_reply(FConn, workAreaCookie, nullptr));
+
+  // Step 2: the monitors' names, and who manages XSETTINGS when the
+  // resource database had no resolution.
+  std::vector<xcb_get_atom_name_cookie_t> nameCookies;
+  if (mons) {
+    for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(mons.get()); it.rem;
+         xcb_randr_monitor_info_next(&it))
+      nameCookies.push_back(xcb_get_atom_name(FConn, it.data->name));
+  }
+  const bool askXSettings = envScale <= 0 && dpi <= 0 && xsSelection != XCB_NONE && xsProperty != XCB_NONE;
+  xcb_get_selection_owner_cookie_t ownerCookie{};
+  if (askXSettings) ownerCookie = xcb_get_selection_owner(FConn, xsSelection);
+
+  std::vector<TMonitorInfo> all;
+  if (mons) {
+    size_t i = 0;
+    for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(mons.get()); it.rem;
+         xcb_randr_monitor_info_next(&it), ++i) {
+      const xcb_randr_monitor_info_t& mi = *it.data;
+      TReply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(FConn, nameCookies[i], nullptr));
+      if (mi.width == 0 || mi.height == 0) continue;
+      TMonitorInfo m;
+      m.name = AtomName(name.get());
+      m.rect = TRect{mi.x, mi.y, mi.x + mi.width, mi.y + mi.height};
+      m.primary = mi.primary != 0;
+      all.push_back(m);
     }
   }
+  if (askXSettings) {
+    // Step 3, only with an XSETTINGS manager: its settings. A manager that
+    // went away between the two requests gives an error: no resolution.
+    TReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(FConn, ownerCookie, nullptr));
+    if (owner && owner->owner != XCB_NONE) {
+      TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+          FConn, xcb_get_property(FConn, 0, owner->owner, xsProperty, xsProperty, 0, 1 << 20), nullptr));
+      dpi = XSettingsDpi(r.get());
+    }
+  }
+  const double scale = envScale > 0 ? envScale : dpi > 0 ? std::clamp(dpi / 96.0, 0.5, 8.0) : 1.0;
 
   // Older servers: the primary output's place; servers without a primary
   // (Xvfb) give the first connected output that shows something.
-  if (all.empty() && randr && randr->present) {
+  if (all.empty() && hasRandr) {
     TReply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
         FConn, xcb_randr_get_screen_resources_current(FConn, FRoot), nullptr));
     TReply<xcb_randr_get_output_primary_reply_t> primary(
@@ -453,18 +512,13 @@ std::vector<TMonitorInfo> TX11Display::Monitors() {
   // each monitor gets its share of it.
   TRect desk{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   uint32_t desktop = 0;
-  TReply<xcb_get_property_reply_t> cur(xcb_get_property_reply(
-      FConn, xcb_get_property(FConn, 0, FRoot, FAtoms._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-  if (cur && cur->format == 32 && xcb_get_property_value_length(cur.get()) >= 4)
-    desktop = *static_cast<const uint32_t*>(xcb_get_property_value(cur.get()));
-  if (desktop < 1024) {
-    TReply<xcb_get_property_reply_t> wa(xcb_get_property_reply(
-        FConn, xcb_get_property(FConn, 0, FRoot, FAtoms._NET_WORKAREA, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
-    if (wa && wa->format == 32 && xcb_get_property_value_length(wa.get()) >= 16) {
-      const uint32_t* v = static_cast<const uint32_t*>(xcb_get_property_value(wa.get()));
-      desk = TRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[0] + v[2]),
-                   static_cast<int32_t>(v[1] + v[3])};
-    }
+  if (current && current->format == 32 && xcb_get_property_value_length(current.get()) >= 4)
+    desktop = *static_cast<const uint32_t*>(xcb_get_property_value(current.get()));
+  if (desktop < 1024 && workAreas && workAreas->format == 32 &&
+      size_t(xcb_get_property_value_length(workAreas.get())) >= (size_t(desktop) + 1) * 16) {
+    const uint32_t* v = static_cast<const uint32_t*>(xcb_get_property_value(workAreas.get())) + size_t(desktop) * 4;
+    desk = TRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[0] + v[2]),
+                 static_cast<int32_t>(v[1] + v[3])};
   }
   for (TMonitorInfo& m : all) {
     m.scale = scale;

@@ -143,9 +143,9 @@ class TX11Display {
   void SetSteppingBack(xcb_window_t id, bool on);
   bool SteppingBack(xcb_window_t id);
 
+  // The monitors, each with its work area and the desktop's scale (device
+  // pixels per logical pixel, 0.5 to 8, the same for every monitor).
   std::vector<TMonitorInfo> Monitors();
-  // Device pixels per logical pixel for every monitor, 0.5 to 8.
-  double Scale();
   TPoint PointerPos();
   // The XSETTINGS manager's Gtk/EnableAnimations (false: the desktop asks
   // programs not to animate); nullopt without a manager or that setting.
@@ -270,9 +270,10 @@ class TX11Conn {
   void CloseWindowsOnLoss();
 
  private:
-  void ProbeShm();
-  void WatchCompositor();
-  bool SetupKeyboard();
+  // Shared memory, the compositing manager and the keyboard, as the
+  // connection starts.
+  void Setup();
+  bool SetupKeyboard(uint8_t firstEvent, int32_t device);
   void ReloadKeymap();
   TShmSegment* AcquireSegment(size_t bytes);
   bool WaitForCompletion(TShmSegment& seg);

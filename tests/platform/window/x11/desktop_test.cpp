@@ -275,6 +275,29 @@ TEST_F(DesktopX11Test, ScaleFromResourcesAndEnvironmentClamped) {
   SetResources("");
 }
 
+TEST_F(DesktopX11Test, ScaleFromTheSettingsManagerWhenTheResourcesDoNotSay) {
+  xcb_connection_t* c = X().Conn();
+  const xcb_window_t owner = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, X().Root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t settings = X().Atom("_XSETTINGS_SETTINGS");
+  const std::vector<uint8_t> b = SettingsBlob(true, {{"Xft/DPI", 144 * 1024}});
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, owner, settings, settings, 8, uint32_t(b.size()), b.data());
+  xcb_set_selection_owner(c, owner, X().Atom("_XSETTINGS_S0"), XCB_CURRENT_TIME);
+  struct {
+    const char* resources;
+    double want;
+  } cases[] = {{"", 1.5}, {"Xft.dpi:\t192\n", 2.0}};
+  for (const auto& k : cases) {
+    SetResources(k.resources);
+    for (const auto& m : GetMonitors()) EXPECT_DOUBLE_EQ(m.scale, k.want) << k.resources;
+  }
+  SetResources("");
+  xcb_destroy_window(c, owner);
+  X().Sync();
+  for (const auto& m : GetMonitors()) EXPECT_DOUBLE_EQ(m.scale, 1.0) << "the manager went away";
+}
+
 TEST_F(DesktopX11Test, SplashCentresOnTheChosenMonitor) {
   auto clock = std::make_shared<TTestClock>(TTestClock::TMode::Manual, 1000);
   TClockScope scope(clock);

@@ -671,6 +671,21 @@ TEST_F(X11Test, ScreenMetricsComeFromTheOutputAndTheWorkArea) {
   EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN), TXServer::kWidth);
   EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), TXServer::kHeight - 40);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), TXServer::kHeight);
+  // On the second of two desktops, its own work area counts.
+  const uint32_t areas[8] = {0, 0, TXServer::kWidth, TXServer::kHeight - 40, 0, 30, TXServer::kWidth,
+                             TXServer::kHeight - 30};
+  const uint32_t second = 1;
+  xcb_atom_t current = X().Atom("_NET_CURRENT_DESKTOP");
+  xcb_change_property(X().Conn(), XCB_PROP_MODE_REPLACE, X().Root(), workArea, XCB_ATOM_CARDINAL, 32, 8, areas);
+  xcb_change_property(X().Conn(), XCB_PROP_MODE_REPLACE, X().Root(), current, XCB_ATOM_CARDINAL, 32, 1, &second);
+  X().Sync();
+  EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), TXServer::kHeight - 30);
+  // A current desktop the work area does not cover leaves the whole screen.
+  const uint32_t third = 2;
+  xcb_change_property(X().Conn(), XCB_PROP_MODE_REPLACE, X().Root(), current, XCB_ATOM_CARDINAL, 32, 1, &third);
+  X().Sync();
+  EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), TXServer::kHeight);
+  xcb_delete_property(X().Conn(), X().Root(), current);
   xcb_delete_property(X().Conn(), X().Root(), workArea);
   X().Sync();
 }
