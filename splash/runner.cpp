@@ -38,6 +38,9 @@ void TSplashRunner::Run() {
     s.ReadDesktopMotion();
     s.PrepareFrame();
     s.PrepareLayers();
+    // The window system's part of the first push, too.
+    TRect rc{};
+    if (GetWindowRect(wnd, rc)) PrepareLayeredWindow(wnd, rc.Right - rc.Left, rc.Bottom - rc.Top);
   } catch (...) {
   }
   TMsg msg{};

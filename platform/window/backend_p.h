@@ -97,6 +97,10 @@ class TNativeWindow {
                            const TRect* /*changed*/, size_t /*count*/) {
     return Push(rect, bgra, stride, opacity);
   }
+  // Makes ahead, while nothing waits for it, what the first push of a
+  // picture of this size needs (X11: its shared-memory pixmap), so that push
+  // is quick. By default nothing. Owning thread.
+  virtual void PrepareLayered(int32_t /*width*/, int32_t /*height*/) {}
   // The application class docks and task switchers group the window by (X11:
   // both parts of WM_CLASS). Made with the program's name.
   virtual void SetAppClass(const std::string& /*appClass*/) {}

@@ -901,6 +901,20 @@ bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const 
   return true;
 }
 
+bool PrepareLayeredWindow(HWND hwnd, int32_t width, int32_t height) {
+  auto& s = System();
+  TNativeWindow* native;
+  {
+    std::lock_guard<std::mutex> g(s.FLock);
+    TWindowRec* w = s.Find(hwnd);
+    if (!OwnedByCaller(w) || width <= 0 || height <= 0) return false;
+    native = w->native.get();
+  }
+  // As for a push: only this (owning) thread can destroy the native window.
+  native->PrepareLayered(width, height);
+  return true;
+}
+
 // ---- identity ----
 
 bool SetWindowAppClass(HWND hwnd, const std::string& appClass) {

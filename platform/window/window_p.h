@@ -245,6 +245,11 @@ TMonitorInfo DialogMonitor();
 // file, <ns> being CLOCK_MONOTONIC in nanoseconds as the call returns (the
 // start-up benchmark reads the first one). Unset, it costs one test per call.
 bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const TLayeredSource& src, uint8_t opacity);
+// Makes ahead what the window system needs for the first UpdateLayeredWindow
+// of a picture of width x height, so that the first frame shows as quickly as
+// the next ones. Nothing shows; a push of another size simply does without.
+// Owning thread.
+bool PrepareLayeredWindow(HWND hwnd, int32_t width, int32_t height);
 
 // ---- identity ----
 

@@ -408,6 +408,7 @@ class TX11Window : public TNativeWindow {
   bool Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) override;
   bool PushChanged(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity, const TRect* changed,
                    size_t count) override;
+  void PrepareLayered(int32_t width, int32_t height) override;
   void SetCursor(HCURSOR handle, const TNativeCursor* cursor) override;
   void SetAppClass(const std::string& appClass) override;
   void SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_t height) override;

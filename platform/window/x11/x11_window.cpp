@@ -445,6 +445,18 @@ void TX11Window::SetEnabled(bool enabled) {
   xcb_flush(FC);
 }
 
+void TX11Window::PrepareLayered(int32_t width, int32_t height) {
+  if (width > INT16_MAX || height > INT16_MAX) return;
+  std::lock_guard<std::mutex> g(FLock);
+  if (FConn->Lost() || !FConn->SharedPixmaps() || FSharedLatest >= 0) return;
+  // The pixmap the first push writes into, made and attached now (two round
+  // trips) rather than when the first frame waits for it. Its pages are
+  // touched too: that push then writes into memory that is already there.
+  TShmPixmap& p = FShared[0];
+  if (p.pixmap != XCB_NONE && p.width == width && p.height == height) return;
+  if (FConn->CreateShmPixmap(p, FId, width, height)) std::memset(p.segment.data, 0, p.segment.size);
+}
+
 bool TX11Window::Push(const TRect& rect, const uint8_t* bgra, int32_t stride, uint8_t opacity) {
   return PushChanged(rect, bgra, stride, opacity, nullptr, 0);
 }

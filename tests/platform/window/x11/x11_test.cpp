@@ -266,7 +266,8 @@ TEST_P(X11PushTest, LayeredWindowShowsThePushedPictureWhereAsked) {
 }
 
 // Pushes that name the areas that changed write only those, into pixmaps
-// that alternate: each must still end up holding the whole picture. After
+// that alternate (the first made ahead): each must still end up holding the
+// whole picture. After
 // every push the screen shows the frame, and again after the window was
 // hidden and shown, when it is repainted from the pixmap of the last push.
 // The steps overlap, reach past the picture's edge, change nothing, and
@@ -280,6 +281,9 @@ TEST_P(X11PushTest, PushesOfChangedAreasShowTheWholeFrame) {
     unsetenv("LVX_X11_NO_SHM");
     HWND h = w.Hwnd();
     ASSERT_NE(h, nullptr);
+    // Made ahead as a splash does while it waits for its first tick: the
+    // first push then writes into that pixmap.
+    ASSERT_TRUE(PrepareLayeredWindow(h, kW, kH));
     TPicture frame(kW, kH,
                    [](int x, int y) { return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 3) << 8 | 0x55u; });
     struct TStep {
