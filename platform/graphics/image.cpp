@@ -66,6 +66,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, TStatus
     status = errno == EACCES ? TStatus::AccessDenied : TStatus::FileNotFound;
     return false;
   }
+  // Closed on every way out, a failed allocation for the bytes included.
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxEncodedBytes;
   if (ok) {
@@ -79,7 +84,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, TStatus
     }
     bytes.resize(used);
   }
-  ::close(fd);
   if (!ok) status = TStatus::InvalidParameter;
   return ok;
 }
