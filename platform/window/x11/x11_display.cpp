@@ -132,6 +132,7 @@ bool TX11Display::Init(const char* name, std::string& error) {
       {"_NET_STARTUP_INFO", &TAtoms::_NET_STARTUP_INFO},
       {"_XROOTPMAP_ID", &TAtoms::_XROOTPMAP_ID},
       {"ESETROOT_PMAP_ID", &TAtoms::ESETROOT_PMAP_ID},
+      {"_NET_WM_ICON", &TAtoms::_NET_WM_ICON},
   };
   // Every question below goes out before the first answer is read: one
   // round trip for all of them.

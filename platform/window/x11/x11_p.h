@@ -72,6 +72,7 @@ struct TAtoms {
   xcb_atom_t _NET_WM_CM_S = XCB_NONE;  // _NET_WM_CM_S<screen>: owned by a compositing manager
   xcb_atom_t _XROOTPMAP_ID = XCB_NONE;
   xcb_atom_t ESETROOT_PMAP_ID = XCB_NONE;
+  xcb_atom_t _NET_WM_ICON = XCB_NONE;
 };
 
 // The backend's connection and what it learned about the server.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "platform/window/x11/x11_p.h"
@@ -72,12 +73,16 @@ void TX11Window::PrepareBackgroundLocked() {
   const TX11Display& d = FConn->Display();
   const TAtoms& a = d.Atoms();
   // The desktop's picture, as published by the program that set it; tiled
-  // from the screen's corner.
-  for (xcb_atom_t atom : {a._XROOTPMAP_ID, a.ESETROOT_PMAP_ID}) {
-    if (atom == XCB_NONE) continue;
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> p(
-        xcb_get_property_reply(FC, xcb_get_property(FC, 0, d.Root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr),
-        &std::free);
+  // from the screen's corner. Both names are asked for at once.
+  const xcb_atom_t names[] = {a._XROOTPMAP_ID, a.ESETROOT_PMAP_ID};
+  xcb_get_property_cookie_t asked[std::size(names)];
+  for (size_t i = 0; i < std::size(names); ++i)
+    if (names[i] != XCB_NONE) asked[i] = xcb_get_property(FC, 0, d.Root(), names[i], XCB_ATOM_PIXMAP, 0, 1);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> published[std::size(names)] = {
+      {nullptr, &std::free}, {nullptr, &std::free}};
+  for (size_t i = 0; i < std::size(names); ++i)
+    if (names[i] != XCB_NONE) published[i].reset(xcb_get_property_reply(FC, asked[i], nullptr));
+  for (auto& p : published) {
     if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) < 4) continue;
     const xcb_pixmap_t pixmap = *static_cast<const uint32_t*>(xcb_get_property_value(p.get()));
     const xcb_render_picture_t picture = xcb_generate_id(FC);

@@ -174,13 +174,10 @@ void TX11Window::SetAppClass(const std::string& appClass) {
 }
 
 void TX11Window::SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_t height) {
-  static const std::string kName = "_NET_WM_ICON";
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-      xcb_intern_atom_reply(FC, xcb_intern_atom(FC, 0, static_cast<uint16_t>(kName.size()), kName.c_str()), nullptr),
-      &std::free);
-  if (!atom) return;
+  const xcb_atom_t atom = FConn->Atoms()._NET_WM_ICON;
+  if (atom == XCB_NONE) return;
   if (width <= 0 || height <= 0) {
-    xcb_delete_property(FC, FId, atom->atom);
+    xcb_delete_property(FC, FId, atom);
   } else {
     // Width, height, then one 0xAARRGGBB CARDINAL per pixel, straight alpha.
     std::vector<uint32_t> data;
@@ -189,7 +186,7 @@ void TX11Window::SetIcon(const std::vector<uint8_t>& bgra, int32_t width, int32_
     data.push_back(static_cast<uint32_t>(height));
     for (size_t i = 0; i + 3 < bgra.size(); i += 4)
       data.push_back(uint32_t(bgra[i + 3]) << 24 | uint32_t(bgra[i + 2]) << 16 | uint32_t(bgra[i + 1]) << 8 | bgra[i]);
-    xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, atom->atom, XCB_ATOM_CARDINAL, 32,
+    xcb_change_property(FC, XCB_PROP_MODE_REPLACE, FId, atom, XCB_ATOM_CARDINAL, 32,
                         static_cast<uint32_t>(data.size()), data.data());
   }
   xcb_flush(FC);
@@ -448,7 +445,11 @@ void TX11Window::SetEnabled(bool enabled) {
 void TX11Window::PrepareLayered(int32_t width, int32_t height) {
   if (width > INT16_MAX || height > INT16_MAX) return;
   std::lock_guard<std::mutex> g(FLock);
-  if (FConn->Lost() || !FConn->SharedPixmaps() || FSharedLatest >= 0) return;
+  if (FConn->Lost()) return;
+  // What the window will cover, for blending over it where no compositor
+  // does (as the first show would take it): the window does not cover it yet.
+  if (FConn->Display().CanBlend() && !FMapped) PrepareBackgroundLocked();
+  if (!FConn->SharedPixmaps() || FSharedLatest >= 0) return;
   // The pixmap the first push writes into, made and attached now (two round
   // trips) rather than when the first frame waits for it. Its pages are
   // touched too: that push then writes into memory that is already there.
