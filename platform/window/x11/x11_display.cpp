@@ -428,7 +428,7 @@ std::vector<TMonitorInfo> TX11Display::Monitors() {
     mons.reset(xcb_randr_get_monitors_reply(FConn, monitorsCookie, nullptr));
     // RandR 1.5 lists the monitors as the user set them up (several on one
     // output with xrandr --setmonitor, one over two outputs, ...).
-    if (!version || (version->major_version == 1 && version->minor_version < 5)) mons.reset();
+    if (!version || !(version->major_version > 1 || version->minor_version >= 5)) mons.reset();
   }
   TReply<xcb_get_property_reply_t> current(xcb_get_property_reply(FConn, desktopCookie, nullptr));
   TReply<xcb_get_property_reply_t> workAreas(xcb_get_property_reply(FConn, workAreaCookie, nullptr));
