@@ -332,39 +332,10 @@ double ResourceDpi(const std::string& db) {
 // inch); 0 when they do not say.
 double XSettingsDpi(xcb_get_property_reply_t* r) {
   if (!r || r->format != 8) return 0;
-  const auto* p = static_cast<const uint8_t*>(xcb_get_property_value(r));
-  const size_t n = static_cast<size_t>(xcb_get_property_value_length(r));
-  if (n < 12) return 0;
-  const bool msb = p[0] == 1;
-  auto u16 = [&](size_t o) { return msb ? uint32_t(p[o] << 8 | p[o + 1]) : uint32_t(p[o + 1] << 8 | p[o]); };
-  auto u32 = [&](size_t o) {
-    return msb ? uint32_t(p[o]) << 24 | uint32_t(p[o + 1]) << 16 | uint32_t(p[o + 2]) << 8 | p[o + 3]
-               : uint32_t(p[o + 3]) << 24 | uint32_t(p[o + 2]) << 16 | uint32_t(p[o + 1]) << 8 | p[o];
-  };
-  auto pad4 = [](size_t v) { return (v + 3) & ~size_t(3); };
-  const uint32_t count = u32(8);
-  size_t o = 12;
-  for (uint32_t i = 0; i < count && o + 4 <= n; ++i) {
-    const uint8_t type = p[o];
-    const size_t nameLen = u16(o + 2);
-    const size_t nameAt = o + 4;
-    o = nameAt + pad4(nameLen) + 4;  // name, then the serial of its last change
-    if (o > n) return 0;
-    const std::string name(reinterpret_cast<const char*>(p + nameAt), nameLen);
-    if (type == 0) {  // integer
-      if (o + 4 > n) return 0;
-      if (name == "Xft/DPI") return static_cast<int32_t>(u32(o)) / 1024.0;
-      o += 4;
-    } else if (type == 1) {  // string
-      if (o + 4 > n) return 0;
-      o += 4 + pad4(u32(o));
-    } else if (type == 2) {  // colour
-      o += 8;
-    } else {
-      return 0;
-    }
-  }
-  return 0;
+  const std::optional<int32_t> dpi =
+      XSettingsInteger(static_cast<const uint8_t*>(xcb_get_property_value(r)),
+                       static_cast<size_t>(xcb_get_property_value_length(r)), "Xft/DPI");
+  return dpi ? *dpi / 1024.0 : 0;
 }
 
 // The scale a user asked for: LVX_SCALE (any factor) wins over GDK_SCALE (a
