@@ -41,7 +41,7 @@ set(LVX_PACKAGE_FORMS_HEADERS platform/app/forms.h platform/app/msgbox_dialog.h)
 # Every pkg-config module the modules link with. The shared library is linked
 # with --no-undefined, so a module missing here fails the build rather than a
 # host's link.
-set(LVX_PACKAGE_PKGCONFIG cairo pixman-1 pangocairo fontconfig spng libjpeg libgif zlib libdeflate xkbcommon gio-2.0)
+set(LVX_PACKAGE_PKGCONFIG cairo pixman-1 pangocairo fontconfig spng libjpeg libgif zlib libisal xkbcommon gio-2.0)
 if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/x11/CMakeLists.txt)
   list(APPEND LVX_PACKAGE_PKGCONFIG xcb xcb-shm xcb-randr xcb-render xcb-shape xcb-xfixes xcb-xkb xcb-cursor
     xkbcommon-x11)
@@ -50,7 +50,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/wayland/CMakeLists.txt)
   list(APPEND LVX_PACKAGE_PKGCONFIG wayland-client wayland-cursor)
 endif()
 # The same modules as Debian development packages, which lumivex-dev depends on.
-set(LVX_PACKAGE_DEV_DEBS libcairo2-dev libpixman-1-dev libpango1.0-dev libfontconfig-dev libspng-dev "libjpeg62-turbo-dev | libjpeg-dev" libgif-dev zlib1g-dev libdeflate-dev
+set(LVX_PACKAGE_DEV_DEBS libcairo2-dev libpixman-1-dev libpango1.0-dev libfontconfig-dev libspng-dev "libjpeg62-turbo-dev | libjpeg-dev" libgif-dev zlib1g-dev libisal-dev
     libxkbcommon-dev libglib2.0-dev)
 if(EXISTS ${PROJECT_SOURCE_DIR}/platform/window/x11/CMakeLists.txt)
   list(APPEND LVX_PACKAGE_DEV_DEBS libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-render0-dev libxcb-shape0-dev

@@ -1,6 +1,6 @@
 #include "platform/app/recorder.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/app/frame_deflate_p.h"
+#include "platform/app/shown_pixels_p.h"
 
 namespace lvx {
 
@@ -25,13 +26,16 @@ void PutBE16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
-// Writes one chunk (length, type, data, CRC of type and data) to file.
-bool PutChunk(std::FILE* file, const char type[4], const uint8_t* data, size_t size) {
+// Writes one chunk (length, type, data, CRC of type and data) to file; its
+// data is prefix (at most 4 bytes), then data.
+bool PutChunk(std::FILE* file, const char type[4], const uint8_t* data, size_t size, const uint8_t* prefix = nullptr,
+              size_t prefixSize = 0) {
   std::vector<uint8_t> head;
-  PutBE32(head, static_cast<uint32_t>(size));
+  PutBE32(head, static_cast<uint32_t>(prefixSize + size));
   head.insert(head.end(), type, type + 4);
-  uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
-  if (size) crc = libdeflate_crc32(crc, data, size);
+  head.insert(head.end(), prefix, prefix + prefixSize);
+  uint32_t crc = crc32_gzip_refl(0, head.data() + 4, head.size() - 4);
+  if (size) crc = crc32_gzip_refl(crc, data, size);
   std::vector<uint8_t> tail;
   PutBE32(tail, crc);
   return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
@@ -42,9 +46,19 @@ bool PutChunk(std::FILE* file, const char type[4], const std::vector<uint8_t>& d
   return PutChunk(file, type, data.data(), data.size());
 }
 
+// The PNG signature and the image header: 8 bits per sample, no interlace.
+bool PutHeader(std::FILE* file, int32_t width, int32_t height, uint8_t colourType) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  PutBE32(ihdr, static_cast<uint32_t>(width));
+  PutBE32(ihdr, static_cast<uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, colourType, 0, 0, 0});
+  return std::fwrite(kSignature, 1, 8, file) == 8 && PutChunk(file, "IHDR", ihdr);
+}
+
 // The number of pixels, up to count, that a and b hold alike, two at a time.
-int32_t SameRun(const uint8_t* a, const uint8_t* b, int32_t count) {
-  int32_t n = 0;
+size_t SameRun(const uint8_t* a, const uint8_t* b, size_t count) {
+  size_t n = 0;
   for (; n + 2 <= count; n += 2) {
     uint64_t u, v;
     std::memcpy(&u, a + n * 4, 8);
@@ -52,6 +66,13 @@ int32_t SameRun(const uint8_t* a, const uint8_t* b, int32_t count) {
     if (u != v) break;
   }
   while (n < count && std::memcmp(a + n * 4, b + n * 4, 4) == 0) ++n;
+  return n;
+}
+
+// The number of pixels, up to count, in which a and b differ.
+size_t OtherRun(const uint8_t* a, const uint8_t* b, size_t count) {
+  size_t n = 0;
+  while (n < count && std::memcmp(a + n * 4, b + n * 4, 4) != 0) ++n;
   return n;
 }
 
@@ -63,9 +84,8 @@ struct TFileCloser {
 
 bool EncodeApngFrame(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, std::vector<uint8_t>& idat) {
   if (w <= 0 || h <= 0 || rgba.size() < static_cast<size_t>(w) * h * 4) return false;
-  const size_t zeros = static_cast<size_t>(std::count(rgba.begin(), rgba.end(), uint8_t{0})) + static_cast<size_t>(h);
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  return TFrameDeflate().Compress(rgba.data(), rowBytes, rowBytes, static_cast<size_t>(h), zeros, idat);
+  return TFrameDeflate().Compress(rgba.data(), rowBytes, rowBytes, static_cast<size_t>(h), idat);
 }
 
 bool WriteApngFile(const std::string& path, const std::vector<TApngFrame>& frames, int32_t width, int32_t height) {
@@ -77,13 +97,7 @@ bool WriteApngFile(const std::string& path, const std::vector<TApngFrame>& frame
       return false;
   std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  bool ok = std::fwrite(kSignature, 1, 8, file.get()) == 8;
-  std::vector<uint8_t> ihdr;
-  PutBE32(ihdr, static_cast<uint32_t>(width));
-  PutBE32(ihdr, static_cast<uint32_t>(height));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, truecolour with alpha, no interlace
-  ok = ok && PutChunk(file.get(), "IHDR", ihdr);
+  bool ok = PutHeader(file.get(), width, height, 6);  // truecolour with alpha
   std::vector<uint8_t> actl;
   PutBE32(actl, static_cast<uint32_t>(frames.size()));
   PutBE32(actl, 0);  // loop forever
@@ -112,8 +126,7 @@ bool WriteApngFile(const std::string& path, const std::vector<TApngFrame>& frame
       // fdAT: a sequence number, then the frame's data.
       chunk.clear();
       PutBE32(chunk, seq++);
-      chunk.insert(chunk.end(), f.idat->begin(), f.idat->end());
-      ok = ok && PutChunk(file.get(), "fdAT", chunk);
+      ok = ok && PutChunk(file.get(), "fdAT", f.idat->data(), f.idat->size(), chunk.data(), chunk.size());
     }
   }
   ok = ok && PutChunk(file.get(), "IEND", nullptr, 0);
@@ -136,66 +149,52 @@ void TRecorder::Detach() {
   FAttached = false;
 }
 
-TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all,
-                             size_t& changed) {
-  const uint8_t back[3] = {static_cast<uint8_t>(FBackdrop >> 16), static_cast<uint8_t>(FBackdrop >> 8),
-                           static_cast<uint8_t>(FBackdrop)};
+TRect TRecorder::ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all) {
   int32_t left = area.Right, top = area.Bottom, right = area.Left, bottom = area.Top;
-  const uint32_t op = opacity;
   const bool sameOpacity = opacity == FCanvasOpacity;
-  changed = 0;
+  const size_t width = static_cast<size_t>(area.Right - area.Left);
+  if (FShown.size() < width * 4) FShown.resize(width * 4);
   for (int32_t y = area.Top; y < area.Bottom; ++y) {
+    const size_t at = static_cast<size_t>(y) * FWidth + area.Left;
     const uint8_t* src =
         picture.bgra + static_cast<ptrdiff_t>(y) * picture.stride + static_cast<ptrdiff_t>(area.Left) * 4;
-    const size_t at = static_cast<size_t>(y) * FWidth + area.Left;
-    uint8_t* dst = FCanvas.data() + at * 3;
+    uint8_t* dst = FCanvas.data() + at * 4;
     uint8_t* patch = FPatch.data() + at * 4;
     uint8_t* seen = FSource.data() + at * 4;
     int32_t rowLeft = area.Right, rowRight = area.Left;
-    for (int32_t x = area.Left; x < area.Right; ++x, src += 4, dst += 3, patch += 4, seen += 4) {
-      if (!all && sameOpacity) {
+    // Blends count pixels from column i of the area on: each that shows
+    // another colour than the canvas (or every one, with all) is opaque in
+    // the frame; the others are clear, and the frame keeps what the canvas
+    // shows there. No branch per pixel: in a fade about half of them change.
+    auto blend = [&](size_t i, size_t count) {
+      std::memcpy(seen + i * 4, src + i * 4, count * 4);
+      ShownPixels(src + i * 4, count, opacity, FBackdrop, FShown.data());
+      for (size_t k = 0; k < count; ++k) {
+        uint32_t shown, was;
+        std::memcpy(&shown, FShown.data() + k * 4, 4);
+        std::memcpy(&was, dst + (i + k) * 4, 4);
+        const bool differs = all || shown != was;
+        const uint32_t out = shown & (0u - uint32_t(differs));
+        std::memcpy(patch + (i + k) * 4, &out, 4);
+        const int32_t x = area.Left + static_cast<int32_t>(i + k);
+        rowLeft = differs && rowLeft == area.Right ? x : rowLeft;
+        rowRight = differs ? x + 1 : rowRight;
+      }
+      std::memcpy(dst + i * 4, FShown.data(), count * 4);
+    };
+    if (all || !sameOpacity) {
+      // A new opacity changes nearly every pixel, a frame stored whole all of them.
+      blend(0, width);
+    } else {
+      for (size_t i = 0; i < width;) {
         // The same picture pixels at the same opacity show the same colours:
         // the run of them is clear in the frame.
-        const int32_t run = SameRun(src, seen, area.Right - x);
-        if (run) {
-          std::memset(patch, 0, static_cast<size_t>(run) * 4);
-          x += run - 1;
-          src += (run - 1) * 4;
-          dst += (run - 1) * 3;
-          patch += (run - 1) * 4;
-          seen += (run - 1) * 4;
-          continue;
-        }
-      }
-      std::memcpy(seen, src, 4);
-      // The display's own blend (see THeadlessDisplay::Screenshot): the
-      // premultiplied picture scaled by the opacity over the opaque backdrop,
-      // rounded once, so a frame is what a screenshot shows of the window.
-      uint8_t px[3];
-      if ((op & src[3]) == 255) {
-        // Opaque at full opacity: the blend below gives the picture itself.
-        px[0] = src[2];
-        px[1] = src[1];
-        px[2] = src[0];
-      } else {
-        const uint32_t keep = 255u * 255u - uint32_t(src[3]) * op;
-        for (int c = 0; c < 3; ++c) {
-          const uint32_t v =
-              (uint32_t(src[2 - c]) * op * 255u + uint32_t(back[c]) * keep + 255u * 255u / 2) / (255u * 255u);
-          px[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
-        }
-      }
-      if (all || px[0] != dst[0] || px[1] != dst[1] || px[2] != dst[2]) {
-        dst[0] = patch[0] = px[0];
-        dst[1] = patch[1] = px[1];
-        dst[2] = patch[2] = px[2];
-        patch[3] = 255;
-        ++changed;
-        rowLeft = std::min(rowLeft, x);
-        rowRight = x + 1;
-      } else {
-        // Clear: the frame keeps what the canvas shows here.
-        std::memset(patch, 0, 4);
+        const size_t same = SameRun(src + i * 4, seen + i * 4, width - i);
+        std::memset(patch + i * 4, 0, same * 4);
+        i += same;
+        const size_t other = OtherRun(src + i * 4, seen + i * 4, width - i);
+        if (other) blend(i, other);
+        i += other;
       }
     }
     if (rowRight > rowLeft) {
@@ -229,7 +228,7 @@ void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opa
   const bool all = FFrames.empty() || !FCanvasKnown;
   TRect area = whole;
   if (FFrames.empty()) {
-    FCanvas.assign(static_cast<size_t>(FWidth) * FHeight * 3, 0);
+    FCanvas.assign(static_cast<size_t>(FWidth) * FHeight * 4, 0);
     FPatch.assign(static_cast<size_t>(FWidth) * FHeight * 4, 0);
     FSource.assign(static_cast<size_t>(FWidth) * FHeight * 4, 0);
   } else if (!all && opacity == FCanvasOpacity && picture.changed) {
@@ -254,8 +253,7 @@ void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opa
     FLast = FCanvas;
     FLastIsCanvas = false;
   }
-  size_t changed = 0;
-  TRect diff = ComposeArea(area, picture, opacity, all, changed);
+  TRect diff = ComposeArea(area, picture, opacity, all);
   FCanvasKnown = true;
   FCanvasOpacity = opacity;
   TFrame f;
@@ -268,12 +266,8 @@ void TRecorder::AddFrame(HWND window, const TLayeredSource& picture, uint8_t opa
   }
   f.area = diff;
   const int32_t w = diff.Right - diff.Left, h = diff.Bottom - diff.Top;
-  // The clear pixels and the filter bytes are zero; they tell the encoder
-  // how sparse the frame is.
-  const size_t zeros = (static_cast<size_t>(w) * h - std::min(changed, static_cast<size_t>(w) * h)) * 4 + h;
   if (FDeflate->Compress(FPatch.data() + (static_cast<size_t>(diff.Top) * FWidth + diff.Left) * 4,
-                         static_cast<size_t>(FWidth) * 4, static_cast<size_t>(w) * 4, static_cast<size_t>(h), zeros,
-                         f.idat)) {
+                         static_cast<size_t>(FWidth) * 4, static_cast<size_t>(w) * 4, static_cast<size_t>(h), f.idat)) {
     FFrames.push_back(std::move(f));
   } else {
     // The frame is lost, and with it what it changed on a viewer's canvas:
@@ -305,14 +299,18 @@ bool TRecorder::WriteLastFramePng(const std::string& path) const {
   std::lock_guard<std::mutex> g(FLock);
   if (FFrames.empty()) return false;
   const std::vector<uint8_t>& still = FLastIsCanvas ? FCanvas : FLast;
-  std::vector<uint8_t> rgba(static_cast<size_t>(FWidth) * FHeight * 4);
-  for (size_t i = 0, j = 0; j < still.size(); i += 4, j += 3) {
-    rgba[i] = still[j];
-    rgba[i + 1] = still[j + 1];
-    rgba[i + 2] = still[j + 2];
-    rgba[i + 3] = 255;
-  }
-  return WritePng(path, rgba.data(), FWidth, FHeight, FWidth * 4, TPixelOrder::RGBA);
+  // The canvas's rows as they stand (opaque RGBA), compressed as the frames
+  // are: a still the size of a splash takes about a millisecond, against ten
+  // at zlib's level 6 with a filter chosen for each row, for a file about a
+  // third larger.
+  std::vector<uint8_t> idat;
+  const size_t rowBytes = static_cast<size_t>(FWidth) * 4;
+  if (!TFrameDeflate().Compress(still.data(), rowBytes, rowBytes, static_cast<size_t>(FHeight), idat)) return false;
+  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) return false;
+  const bool ok = PutHeader(file.get(), FWidth, FHeight, 6) && PutChunk(file.get(), "IDAT", idat) &&
+                  PutChunk(file.get(), "IEND", nullptr, 0);
+  return std::fclose(file.release()) == 0 && ok;
 }
 
 }  // namespace lvx

@@ -46,8 +46,8 @@ class TRecorder {
   // Composes area of the picture over the backdrop into the canvas, marks in
   // the patch each pixel that changed (opaque) or not (clear; with all, every
   // pixel counts as changed) and returns the bounding box of the changed
-  // pixels (empty if none) and, in changed, their number.
-  TRect ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all, size_t& changed);
+  // pixels (empty if none).
+  TRect ComposeArea(const TRect& area, const TLayeredSource& picture, uint8_t opacity, bool all);
 
   // Frames are compressed as they arrive, so a long recording stays small;
   // each holds only the area that differs from the frame before, and in it
@@ -62,11 +62,12 @@ class TRecorder {
   HWND FWindow;
   mutable std::mutex FLock;
   std::vector<TFrame> FFrames;
-  std::vector<uint8_t> FCanvas;  // the last frame as shown, R, G, B per pixel
+  std::vector<uint8_t> FCanvas;  // the last frame as shown, R, G, B, 255 per pixel
   bool FCanvasKnown = false;     // the canvas is the picture of the last push
   uint8_t FCanvasOpacity = 0;
   std::vector<uint8_t> FSource;             // the picture's pixels the canvas shows, premultiplied BGRA
   std::vector<uint8_t> FPatch;              // the changes of the frame being added, RGBA, canvas size
+  std::vector<uint8_t> FShown;              // a row of blended pixels, RGBA
   std::unique_ptr<TFrameDeflate> FDeflate;  // compresses each frame as it arrives
   std::vector<uint8_t> FLast;               // the still, as the canvas, unless it is the canvas
   bool FLastIsCanvas = false;

@@ -1,8 +1,7 @@
-// The recorder's frame encodings, inflated by zlib (an independent inflater):
+// The recorder's frame streams, inflated by zlib (an independent inflater):
 // every stream is a valid zlib stream of exactly the unfiltered rows, for
-// sparse and dense frames, rows taken out of a wider picture, runs longer
-// than one back-reference can say, and symbol counts that need the code
-// lengths limited.
+// sparse and dense frames, rows taken out of a wider picture, long runs,
+// noise, and skewed byte counts.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -121,24 +120,19 @@ const std::vector<TImage>& Images() {
 
 class FrameDeflateTest : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(FrameDeflateTest, EveryEncodingInflatesToTheRows) {
+TEST_P(FrameDeflateTest, TheStreamInflatesToTheRows) {
   const TImage& image = Images()[GetParam()];
   const std::vector<uint8_t> pixels = Pixels(image);
   const std::vector<uint8_t> rows = Rows(image, pixels);
   const size_t stride = static_cast<size_t>(image.stride) * 4, rowBytes = static_cast<size_t>(image.width) * 4,
                height = static_cast<size_t>(image.height);
   TFrameDeflate deflate;
-  std::vector<uint8_t> sparse, dense, chosen;
-  ASSERT_TRUE(deflate.CompressSparse(pixels.data(), stride, rowBytes, height, sparse));
-  ASSERT_TRUE(deflate.CompressDense(pixels.data(), stride, rowBytes, height, dense));
-  size_t zeros = 0;
-  for (uint8_t b : rows) zeros += b == 0;
-  ASSERT_TRUE(deflate.Compress(pixels.data(), stride, rowBytes, height, zeros, chosen));
-  EXPECT_EQ(Inflate(sparse, rows.size()), rows) << "sparse";
-  EXPECT_EQ(Inflate(dense, rows.size()), rows) << "dense";
-  EXPECT_EQ(Inflate(chosen, rows.size()), rows) << "chosen";
-  // Mostly clear frames take the sparse encoding, the others libdeflate's.
-  EXPECT_EQ(chosen, zeros * 2 >= rows.size() ? sparse : dense);
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(deflate.Compress(pixels.data(), stride, rowBytes, height, stream));
+  EXPECT_EQ(Inflate(stream, rows.size()), rows);
+  // The compressor is used again for the next frame.
+  ASSERT_TRUE(deflate.Compress(pixels.data(), stride, rowBytes, height, stream));
+  EXPECT_EQ(Inflate(stream, rows.size()), rows) << "again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FrameDeflateTest, ::testing::Range<size_t>(0, Images().size()),

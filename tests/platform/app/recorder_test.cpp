@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/codec/codec.h"
 #include "platform/core/clock.h"
 #include "platform/window/headless.h"
 #include "platform/window/window_p.h"
@@ -173,6 +175,25 @@ TEST_F(RecorderTest, EveryFrameDecodesToWhatTheDisplayShows) {
 
   EXPECT_EQ(recorder.FrameCount(), 9);
   EXPECT_EQ(Decode(recorder), "");
+
+  // The still is the last frame shown at the highest opacity (the seventh),
+  // not the faint end of the fade.
+  const std::string still = (FDir / "still.png").string();
+  ASSERT_TRUE(recorder.WriteLastFramePng(still));
+  std::ifstream in(still, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  codec::TDecoded decoded;
+  codec::DecodePng(bytes.data(), bytes.size(), codec::TDecodeOptions{}, decoded);
+  ASSERT_EQ(decoded.Status, codec::TCodecStatus::Ok);
+  ASSERT_EQ(decoded.Pixels.Width(), static_cast<uint32_t>(kW));
+  const uint8_t* seventh = FExpected.data() + static_cast<size_t>(6) * kW * kH * 3;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint32_t argb = decoded.Pixels.Row(static_cast<uint32_t>(y))[x];
+      const uint8_t* want = seventh + (static_cast<size_t>(y) * kW + x) * 3;
+      ASSERT_EQ(argb, 0xFF000000u | uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2])
+          << "still at " << x << "," << y;
+    }
 }
 
 TEST_F(RecorderTest, FramesStoreOnlyWhatChanged) {
