@@ -37,8 +37,11 @@ TLumivex::TLumivex()
   // test clock knows when it is busy and when it waits.
   SetClockParticipant(true);
   // Fontconfig's start is the slowest part of a first frame; it runs while
-  // the host sets the splash up.
+  // the host sets the splash up. So does the opening of the display (an X
+  // server may be slow to answer while the machine is busy starting the
+  // host), though the display is still chosen when the window is made.
   TGraphicsStartup::BeginWarmUp();
+  PrepareDisplay();
 }
 
 void TLumivex::InitCommon() {

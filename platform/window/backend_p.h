@@ -176,6 +176,10 @@ class TWindowBackend {
   virtual const char* Name() const = 0;
   // Called on a thread the first time it uses the window system.
   virtual std::unique_ptr<TBackendThread> AttachThread() = 0;
+  // Makes ahead what the next thread to attach needs (X11: its connection),
+  // for a display opened ahead of its first use (PrepareDisplay). Called at
+  // most once, before the display is in use, on the thread that opened it.
+  virtual void PrepareFirstThread() {}
   // Creates the native window, hidden. thread is the calling (owning) thread's
   // object. nullptr when the display cannot make it.
   virtual std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) = 0;

@@ -65,11 +65,14 @@ struct TLayeredSource {
 // not be opened (DisplayError says why); no window can be made then.
 enum class TDisplayKind { Headless, X11, Other, Unavailable };
 
-// The display in use. Chosen and opened on first real use of the window
-// system (a window, a cursor shown, a screen query, this call), never before:
-// the environment variable LVX_DISPLAY=<name> (headless, x11, wayland) wins, then
+// The display in use. Chosen on first real use of the window system (a
+// window, a cursor shown, a screen query, this call), never before: the
+// environment variable LVX_DISPLAY=<name> (headless, x11, wayland) wins, then
 // SelectDisplay; otherwise the first backend built in that opens here (X11
-// when a display is reachable), else headless. A backend asked for by name
+// when a display is reachable), else headless. A splash, when it is made,
+// opens ahead the display that would be chosen then (while the host goes on
+// setting up); the choice is still made on first use, and takes what was
+// opened ahead only when it chooses that display. A backend asked for by name
 // that cannot open is never replaced by another: the display is then
 // Unavailable, and the reason is written once to standard error. Any thread.
 TDisplayKind ActiveDisplay();

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -121,6 +122,28 @@ const TBackendInfo* FindBackend(const std::string& name) {
   return nullptr;
 }
 
+// The display asked for by name: LVX_DISPLAY, else the program's choice
+// (requested); empty for none.
+std::string WantedDisplay(const std::string& requested) {
+  if (const char* env = std::getenv("LVX_DISPLAY"); env && *env) return env;
+  return requested;
+}
+
+// The backends to try, in order, for the display asked for by name: that one
+// alone; without a name, every one that may work here, the most preferred first.
+std::vector<const TBackendInfo*> Candidates(const std::string& wanted) {
+  std::vector<const TBackendInfo*> order;
+  if (!wanted.empty()) {
+    if (const TBackendInfo* info = FindBackend(wanted)) order.push_back(info);
+    return order;
+  }
+  for (const TBackendInfo* const* b = kBackendTable; *b; ++b)
+    if ((*b)->available()) order.push_back(*b);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TBackendInfo* a, const TBackendInfo* b) { return a->preference > b->preference; });
+  return order;
+}
+
 class TSystem {
  public:
   std::mutex FLock;
@@ -158,21 +181,31 @@ class TSystem {
   void Choose() {
     FChosen = true;
     SetPushObserver(PushTraceFromEnvironment());
-    std::string wanted = FRequested;
-    std::string why;
-    if (const char* env = std::getenv("LVX_DISPLAY"); env && *env) {
-      wanted = env;
-      why = "LVX_DISPLAY=" + wanted;
-    } else if (!wanted.empty()) {
-      why = "the program asks for the display \"" + wanted + "\"";
+    // A display opened ahead is used when it is the one chosen now; its
+    // opening is waited for (with the lock held: opening takes no lock), and
+    // one chosen against is closed.
+    if (FAheadThread.joinable()) FAheadThread.join();
+    std::unique_ptr<TWindowBackend> ahead;
+    const TBackendInfo* aheadInfo = nullptr;
+    if (FAhead) {
+      ahead = std::move(FAhead->backend);
+      aheadInfo = FAhead->info;
+      FAhead.reset();
     }
+    auto open = [&](const TBackendInfo* info, std::string& error) {
+      return ahead && info == aheadInfo ? std::move(ahead) : info->create(error);
+    };
+    const std::string wanted = WantedDisplay(FRequested);
     if (!wanted.empty()) {
       // A display asked for by name is that one or none: running on another
       // instead would show the user nothing and tell nobody.
+      const std::string why = std::getenv("LVX_DISPLAY") && *std::getenv("LVX_DISPLAY")
+                                  ? "LVX_DISPLAY=" + wanted
+                                  : "the program asks for the display \"" + wanted + "\"";
       const TBackendInfo* info = FindBackend(wanted);
       std::string error;
       if (info)
-        FBackend = info->create(error);
+        FBackend = open(info, error);
       else
         error = "no display backend of that name is built in";
       if (!FBackend) {
@@ -182,20 +215,26 @@ class TSystem {
       }
       return;
     }
-    std::vector<const TBackendInfo*> order;
-    for (const TBackendInfo* const* b = kBackendTable; *b; ++b) order.push_back(*b);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TBackendInfo* a, const TBackendInfo* b) { return a->preference > b->preference; });
-    for (const TBackendInfo* info : order) {
-      if (!info->available()) continue;
+    for (const TBackendInfo* info : Candidates(wanted)) {
       std::string error;
-      FBackend = info->create(error);
+      FBackend = open(info, error);
       if (FBackend) return;
     }
     FError = "no display backend could be opened";
     std::fprintf(stderr, "Lumivex: %s\n", FError.c_str());
     FBackend = std::make_unique<TUnavailableBackend>("none");
   }
+
+ public:
+  // A display opened ahead of its first use (PrepareDisplay), by a thread of
+  // its own: what it opened, once that thread is joined.
+  struct TAhead {
+    const TBackendInfo* info = nullptr;
+    std::unique_ptr<TWindowBackend> backend;
+  };
+  std::thread FAheadThread;
+  std::shared_ptr<TAhead> FAhead;
+  bool FAheadAsked = false;
 };
 
 TSystem& System() {
@@ -471,6 +510,41 @@ bool SelectDisplay(const std::string& name) {
   if (!FindBackend(name)) return false;
   s.FRequested = name;
   return true;
+}
+
+void PrepareDisplay() {
+  auto& s = System();
+  std::lock_guard<std::mutex> g(s.FLock);
+  if (s.FChosen || s.FAheadAsked) return;
+  s.FAheadAsked = true;
+  // The display the first use would choose as things stand; the headless
+  // one opens in no time, so only another is worth opening ahead.
+  std::vector<const TBackendInfo*> candidates = Candidates(WantedDisplay(s.FRequested));
+  if (candidates.empty() || candidates.front() == FindBackend("headless")) return;
+  auto ahead = std::make_shared<TSystem::TAhead>();
+  try {
+    s.FAheadThread = std::thread([ahead, candidates = std::move(candidates)] {
+      try {
+        for (const TBackendInfo* info : candidates) {
+          // Quietly: a display that does not open is tried again, and
+          // reported, by the first use.
+          std::string error;
+          std::unique_ptr<TWindowBackend> backend = info->create(error);
+          if (!backend) continue;
+          backend->PrepareFirstThread();
+          ahead->info = info;
+          ahead->backend = std::move(backend);
+          return;
+        }
+      } catch (...) {
+        // Nothing opened ahead: the first use opens the display itself.
+        ahead->backend.reset();
+      }
+    });
+    s.FAhead = std::move(ahead);
+  } catch (const std::system_error&) {
+    // No thread to spare: the first use opens the display.
+  }
 }
 
 bool SelectDisplay(TDisplayKind kind) {

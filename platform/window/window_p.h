@@ -251,6 +251,17 @@ bool UpdateLayeredWindow(HWND hwnd, const TPoint* dst, const TSize* size, const 
 // Owning thread.
 bool PrepareLayeredWindow(HWND hwnd, int32_t width, int32_t height);
 
+// Opens ahead, on a thread of its own, the display the first use of the
+// window system would choose as things stand (LVX_DISPLAY, SelectDisplay's
+// choice, else the first that opens), with what the first thread to use it
+// needs (X11: its connection), so that a splash's window does not wait for
+// the display to open. Nothing is chosen: the first use still chooses (so
+// SelectDisplay keeps working until then) and takes what was opened ahead
+// only when it is the display chosen, waiting for the opening if it still
+// runs; one chosen against is closed. Once per process, and nothing once the
+// display is chosen or when it would be the headless one. Any thread.
+void PrepareDisplay();
+
 // ---- identity ----
 
 // The application class the desktop groups the window under (docks,

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xfixes.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -118,7 +119,11 @@ void TX11Conn::Setup() {
   // A splash's thread makes its connection before its window exists, and on
   // a busy machine every round trip costs a wake-up of both sides: the
   // extensions are asked about in one, and then everything else in one.
-  for (xcb_extension_t* ext : {&xcb_shm_id, &xcb_xfixes_id, &xcb_xkb_id}) xcb_prefetch_extension_data(FConn, ext);
+  // RENDER and SHAPE are among them: a window that blends itself (no
+  // compositing manager) first uses them in its first push, which would
+  // otherwise wait for their answer.
+  for (xcb_extension_t* ext : {&xcb_shm_id, &xcb_xfixes_id, &xcb_xkb_id, &xcb_render_id, &xcb_shape_id})
+    xcb_prefetch_extension_data(FConn, ext);
 
   // Shared memory: a first segment, to see that the server can attach ours.
   // LVX_X11_NO_SHM=1 forces plain image requests, for displays that claim
@@ -595,7 +600,10 @@ void TX11Conn::CloseWindowsOnLoss() {
 // ---- the thread's wait ----
 
 TX11Thread::TX11Thread(std::shared_ptr<TX11Display> display)
-    : FConn(std::make_shared<TX11Conn>(std::move(display))), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : TX11Thread(std::make_shared<TX11Conn>(std::move(display))) {}
+
+TX11Thread::TX11Thread(std::shared_ptr<TX11Conn> conn)
+    : FConn(std::move(conn)), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TX11Thread::~TX11Thread() {
   if (FWatcher.joinable()) {

@@ -519,7 +519,20 @@ class TX11Backend : public TWindowBackend {
  public:
   explicit TX11Backend(std::shared_ptr<TX11Display> display) : FDisplay(std::move(display)) {}
   const char* Name() const override { return "x11"; }
-  std::unique_ptr<TBackendThread> AttachThread() override { return std::make_unique<TX11Thread>(FDisplay); }
+  std::unique_ptr<TBackendThread> AttachThread() override {
+    std::shared_ptr<TX11Conn> ahead;
+    {
+      std::lock_guard<std::mutex> g(FAheadLock);
+      ahead = std::move(FAhead);
+    }
+    if (ahead && !ahead->Lost()) return std::make_unique<TX11Thread>(std::move(ahead));
+    return std::make_unique<TX11Thread>(FDisplay);
+  }
+  void PrepareFirstThread() override {
+    auto conn = std::make_shared<TX11Conn>(FDisplay);
+    std::lock_guard<std::mutex> g(FAheadLock);
+    FAhead = std::move(conn);
+  }
   std::unique_ptr<TNativeWindow> CreateNativeWindow(TBackendThread& thread, const TNativeWindowDesc& desc) override {
     return TX11Window::Create(static_cast<TX11Thread&>(thread).Conn(), desc);
   }
@@ -535,6 +548,8 @@ class TX11Backend : public TWindowBackend {
 
  private:
   std::shared_ptr<TX11Display> FDisplay;
+  std::mutex FAheadLock;
+  std::shared_ptr<TX11Conn> FAhead;  // made ahead for the next thread to attach
 };
 
 std::unique_ptr<TWindowBackend> CreateBackend(std::string& error) {

@@ -329,6 +329,8 @@ class TX11Conn {
 class TX11Thread : public TBackendThread {
  public:
   explicit TX11Thread(std::shared_ptr<TX11Display> display);
+  // With a connection made ahead (on another thread) for it.
+  explicit TX11Thread(std::shared_ptr<TX11Conn> conn);
   ~TX11Thread() override;
   void Wait(uint64_t deadline) override;
   void Wake() override;

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -391,6 +392,45 @@ TEST_F(DesktopX11Test, ASplashShownAfterAnotherGetsAWindowOfItsOwnId) {
     Close(*clock, shown.splash);
   }
 }
+
+#ifdef LVX_AHEAD_PROBE
+// The probe's "descriptors <n>" line in its log; -1 when there is none.
+int ProbeDescriptors(const std::string& log) {
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  if (!f) return -1;
+  int n = -1;
+  if (std::fscanf(f, "descriptors %d", &n) != 1) n = -1;
+  std::fclose(f);
+  return n;
+}
+
+TEST_F(DesktopX11Test, ADisplayOpenedAheadIsTakenOnlyWhenChosen) {
+  const std::string log = ::testing::TempDir() + "lvx-ahead-probe.log";
+  // Without LVX_DISPLAY the X server is what the first use would choose, and
+  // is opened ahead; the program then chooses the headless display, which it
+  // still can, and what was opened ahead is closed.
+  const std::string probe = std::string("env -u LVX_DISPLAY -u WAYLAND_DISPLAY ") + LVX_AHEAD_PROBE;
+  const int st = std::system((probe + " chosen-against >" + log + " 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(ProbeDescriptors(log), 0);
+
+  // Chosen: the window shows its picture, and the process holds as many
+  // descriptors as one that opened the display on first use.
+  int held[2] = {-1, -1};
+  const char* modes[2] = {"ahead", "plain"};
+  for (int i = 0; i < 2; ++i) {
+    std::remove(log.c_str());
+    x11test::TChild child;
+    ASSERT_TRUE(child.Start({"env", "-u", "LVX_DISPLAY", "-u", "WAYLAND_DISPLAY", LVX_AHEAD_PROBE, modes[i]}, {}, log));
+    EXPECT_TRUE(WaitFor([&] { return X().Pixel(332, 624) == 0x20A060; }, 3000)) << modes[i] << std::hex << " " << X().Pixel(332, 624);
+    EXPECT_TRUE(WaitFor([&] { return !child.Running(); })) << modes[i];
+    held[i] = ProbeDescriptors(log);
+  }
+  EXPECT_GT(held[0], 0);
+  EXPECT_EQ(held[0], held[1]);
+}
+#endif
 
 #ifdef LVX_EXIT_PROBE
 TEST_F(DesktopX11Test, MainReturnsWhileAThreadWaitsForMessages) {
