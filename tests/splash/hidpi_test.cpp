@@ -79,6 +79,7 @@ TARGB Px(const TGPBitmap& b, int32_t x, int32_t y) {
 class TScaleEnv {
  public:
   explicit TScaleEnv(const char* value) {
+    SettleTextEngine();
     if (const char* old = std::getenv("LVX_SCALE")) FOld = old, FHad = true;
     if (value)
       setenv("LVX_SCALE", value, 1);
@@ -86,6 +87,7 @@ class TScaleEnv {
       unsetenv("LVX_SCALE");
   }
   ~TScaleEnv() {
+    SettleTextEngine();
     if (FHad)
       setenv("LVX_SCALE", FOld.c_str(), 1);
     else

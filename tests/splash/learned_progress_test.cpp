@@ -28,10 +28,12 @@ class LearnedProgressTest : public SplashTest {
     SplashTest::SetUp();
     FCache = std::filesystem::temp_directory_path() / ("lvx-learn-" + std::to_string(::getpid()));
     std::filesystem::remove_all(FCache);
+    SettleTextEngine();
     setenv("XDG_CACHE_HOME", FCache.c_str(), 1);
   }
   void TearDown() override {
     SplashTest::TearDown();
+    SettleTextEngine();
     unsetenv("XDG_CACHE_HOME");
     std::filesystem::remove_all(FCache);
   }

@@ -540,6 +540,7 @@ TEST_F(SplashTest, ReducedMotionShowsAtFullOpacityAndEndsWithoutAFade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    SettleTextEngine();
     setenv("LVX_REDUCED_MOTION", c.desktop, 1);
     TWatch w;
     TLumivex* s = Watched(w);
@@ -554,6 +555,7 @@ TEST_F(SplashTest, ReducedMotionShowsAtFullOpacityAndEndsWithoutAFade) {
     EXPECT_EQ(w.destroyed.load(), 1);
     ClearPushes();
   }
+  SettleTextEngine();
   setenv("LVX_REDUCED_MOTION", "0", 1);
 
   // The host's word wins while the splash runs.

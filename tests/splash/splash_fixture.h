@@ -24,6 +24,16 @@ struct TPush {
   uint64_t time;
 };
 
+// Fontconfig reads the environment as it starts (pango starts it on a thread
+// of its own when text is first laid out), and setenv beside a getenv on
+// another thread can crash. A test that changes the environment after text
+// may have been drawn calls this first: it waits until that start is over.
+inline void SettleTextEngine() {
+  TGraphicsStartup graphics;
+  TGraphicsStartup::BeginWarmUp();
+  TGraphicsStartup::AwaitWarmUp();
+}
+
 class SplashTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
