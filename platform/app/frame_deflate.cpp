@@ -2,6 +2,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -23,7 +24,8 @@ bool TFrameDeflate::Compress(const uint8_t* pixels, size_t stride, size_t rowByt
                              std::vector<uint8_t>& out) {
   try {
     if (!FStream) FStream = std::make_unique<TStream>();
-    if (rows && rowBytes + 1 > std::numeric_limits<uint32_t>::max() / rows) return false;
+    // igzip counts its input and output in 32 bits.
+    if (rows && rowBytes + 1 > std::numeric_limits<uint32_t>::max() / 2 / rows) return false;
     // igzip takes the whole stream at once: the rows, each after its filter byte.
     FRows.resize((rowBytes + 1) * rows);
     uint8_t* d = FRows.data();
@@ -31,7 +33,8 @@ bool TFrameDeflate::Compress(const uint8_t* pixels, size_t stride, size_t rowByt
       d[0] = 0;
       std::memcpy(d + 1, pixels + y * stride, rowBytes);
     }
-    // Room for all of it in most frames; more is given when it runs out.
+    // Room for the worst case: stored blocks, 5 bytes for every 64 KB of
+    // input, and the zlib header and checksum.
     FScratch.resize(FRows.size() + FRows.size() / 8 + 1024);
     isal_zstream& s = FStream->stream;
     isal_deflate_init(&s);
@@ -45,17 +48,7 @@ bool TFrameDeflate::Compress(const uint8_t* pixels, size_t stride, size_t rowByt
     s.avail_in = static_cast<uint32_t>(FRows.size());
     s.next_out = FScratch.data();
     s.avail_out = static_cast<uint32_t>(FScratch.size());
-    for (;;) {
-      if (isal_deflate(&s) != COMP_OK) return false;
-      if (s.internal_state.state == ZSTATE_END) break;
-      if (s.avail_out == 0) {
-        const size_t done = s.total_out, grown = FScratch.size() * 2;
-        if (grown > std::numeric_limits<uint32_t>::max()) return false;
-        FScratch.resize(grown);
-        s.next_out = FScratch.data() + done;
-        s.avail_out = static_cast<uint32_t>(grown - done);
-      }
-    }
+    if (isal_deflate(&s) != COMP_OK || s.internal_state.state != ZSTATE_END) return false;
     out.assign(FScratch.data(), FScratch.data() + s.total_out);
     return true;
   } catch (const std::bad_alloc&) {

@@ -27,7 +27,7 @@ class TFrameDeflate {
   // Replaces out with the zlib stream of an unfiltered PNG image: rows rows
   // of rowBytes bytes, stride bytes apart from pixels on, each sent after its
   // filter byte 0. False when memory runs out or the image has more than
-  // 4 GB of bytes.
+  // 2 GB of bytes.
   bool Compress(const uint8_t* pixels, size_t stride, size_t rowBytes, size_t rows, std::vector<uint8_t>& out);
 
  private:

@@ -100,6 +100,15 @@ const std::vector<TImage>& Images() {
          v *= 0x5bd1e995u;
          Opaque(px, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16));
        }},
+      // Megabytes that do not compress: one call still makes the whole stream.
+      {"LargeNoise", 1500, 400, 1500,
+       [](uint8_t* px, int32_t x, int32_t y) {
+         uint32_t v = static_cast<uint32_t>(x * 2246822519u ^ y * 3266489917u);
+         v ^= v >> 15;
+         v *= 0x2c1b3c6du;
+         v ^= v >> 12;
+         Opaque(px, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16));
+       }},
       // Byte values that occur as often as the Fibonacci numbers: their
       // plain Huffman code is deeper than the 15 bits deflate allows.
       {"SkewedByteCounts", 1024, 96, 1024,
