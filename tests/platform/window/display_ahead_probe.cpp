@@ -3,7 +3,9 @@
 //   chosen-against  then chooses the headless display: the choice must still
 //                   be open, and the connections opened ahead closed;
 //   ahead / plain   with / without opening ahead, shows a window with a
-//                   green picture at (300, 600) for a second.
+//                   green picture at (300, 600) for a second;
+//   exit-at-once    returns from main (status 9) while the opening may still
+//                   run: the process must end cleanly all the same.
 // Prints "descriptors <n>": how many more descriptors the process holds than
 // before (with the window shown, or once the display is chosen). Exit status
 // 0, else where it failed.
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
   const int before = Descriptors();
   if (std::strcmp(mode, "plain") != 0) PrepareDisplay();
+  if (std::strcmp(mode, "exit-at-once") == 0) return 9;
   if (std::strcmp(mode, "chosen-against") == 0) {
     if (!SelectDisplay(TDisplayKind::Headless)) return 3;
     if (ActiveDisplay() != TDisplayKind::Headless) return 4;

@@ -429,6 +429,13 @@ TEST_F(DesktopX11Test, ADisplayOpenedAheadIsTakenOnlyWhenChosen) {
   }
   EXPECT_GT(held[0], 0);
   EXPECT_EQ(held[0], held[1]);
+
+  // A program that ends while the display is still being opened ends cleanly.
+  for (int i = 0; i < 5; ++i) {
+    const int code = std::system((probe + " exit-at-once >" + log + " 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(code)) << "run " << i << " ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(code), 9) << "run " << i;
+  }
 }
 #endif
 
