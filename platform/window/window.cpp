@@ -199,9 +199,9 @@ class TSystem {
     if (!wanted.empty()) {
       // A display asked for by name is that one or none: running on another
       // instead would show the user nothing and tell nobody.
-      const std::string why = std::getenv("LVX_DISPLAY") && *std::getenv("LVX_DISPLAY")
-                                  ? "LVX_DISPLAY=" + wanted
-                                  : "the program asks for the display \"" + wanted + "\"";
+      const char* env = std::getenv("LVX_DISPLAY");
+      const std::string why =
+          env && *env ? "LVX_DISPLAY=" + wanted : "the program asks for the display \"" + wanted + "\"";
       const TBackendInfo* info = FindBackend(wanted);
       std::string error;
       if (info)
@@ -538,7 +538,6 @@ void PrepareDisplay() {
         }
       } catch (...) {
         // Nothing opened ahead: the first use opens the display itself.
-        ahead->backend.reset();
       }
     });
     s.FAhead = std::move(ahead);
