@@ -123,10 +123,15 @@ const TBackendInfo* FindBackend(const std::string& name) {
 }
 
 // The display asked for by name: LVX_DISPLAY, else the program's choice
-// (requested); empty for none.
-std::string WantedDisplay(const std::string& requested) {
-  if (const char* env = std::getenv("LVX_DISPLAY"); env && *env) return env;
-  return requested;
+// (requested); an empty name for none.
+struct TWantedDisplay {
+  std::string name;
+  bool fromEnvironment = false;
+};
+
+TWantedDisplay WantedDisplay(const std::string& requested) {
+  if (const char* env = std::getenv("LVX_DISPLAY"); env && *env) return {env, true};
+  return {requested, false};
 }
 
 // The backends to try, in order, for the display asked for by name: that one
@@ -195,13 +200,12 @@ class TSystem {
     auto open = [&](const TBackendInfo* info, std::string& error) {
       return ahead && info == aheadInfo ? std::move(ahead) : info->create(error);
     };
-    const std::string wanted = WantedDisplay(FRequested);
+    const auto [wanted, fromEnvironment] = WantedDisplay(FRequested);
     if (!wanted.empty()) {
       // A display asked for by name is that one or none: running on another
       // instead would show the user nothing and tell nobody.
-      const char* env = std::getenv("LVX_DISPLAY");
       const std::string why =
-          env && *env ? "LVX_DISPLAY=" + wanted : "the program asks for the display \"" + wanted + "\"";
+          fromEnvironment ? "LVX_DISPLAY=" + wanted : "the program asks for the display \"" + wanted + "\"";
       const TBackendInfo* info = FindBackend(wanted);
       std::string error;
       if (info)
@@ -519,7 +523,7 @@ void PrepareDisplay() {
   s.FAheadAsked = true;
   // The display the first use would choose as things stand; the headless
   // one opens in no time, so only another is worth opening ahead.
-  std::vector<const TBackendInfo*> candidates = Candidates(WantedDisplay(s.FRequested));
+  std::vector<const TBackendInfo*> candidates = Candidates(WantedDisplay(s.FRequested).name);
   if (candidates.empty() || candidates.front() == FindBackend("headless")) return;
   auto ahead = std::make_shared<TSystem::TAhead>();
   try {
